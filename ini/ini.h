@@ -43,16 +43,16 @@ extern "C" {
 #define INI_READ_EMPTY_VALUES 0x01        /* "key =" is a key with an empty value */
 #define INI_READ_STRIP_DOUBLE_QUOTES 0x02 /* "a b" loses its double quotes (quote 34) */
 #define INI_READ_STRIP_SINGLE_QUOTES 0x04 /* 'a b' loses its single quotes (quote 39) */
-#define INI_READ_RELAXED 0x08 /* ':' separates too; keys before any header go to "(null)" */
+#define INI_READ_RELAXED 0x08       /* ':' separates too; keys before any header go to "(null)" */
 #define INI_READ_KEEP_COMMENTS 0x10 /* comment, blank and unrecognised lines are kept */
 
 /* Write flags (iniSetWriteOptions); initial value 0x2E (SAFE, UNIQUE_TEMP, SPACED, SYNC). */
-#define INI_WRITE_BOM 0x01               /* output starts with EF BB BF */
-#define INI_WRITE_SAFE 0x02              /* iniSaveFile writes a temporary file and renames it */
-#define INI_WRITE_UNIQUE_TEMP 0x04       /* the temporary file comes from mkstemp */
-#define INI_WRITE_SPACED_SEPARATOR 0x08  /* "key = value" instead of "key=value" */
-#define INI_WRITE_COMMENTS 0x10          /* kept comment lines are written back */
-#define INI_WRITE_SYNC 0x20              /* the saved file is fsync'ed */
+#define INI_WRITE_BOM 0x01              /* output starts with EF BB BF */
+#define INI_WRITE_SAFE 0x02             /* iniSaveFile writes a temporary file and renames it */
+#define INI_WRITE_UNIQUE_TEMP 0x04      /* the temporary file comes from mkstemp */
+#define INI_WRITE_SPACED_SEPARATOR 0x08 /* "key = value" instead of "key=value" */
+#define INI_WRITE_COMMENTS 0x10         /* kept comment lines are written back */
+#define INI_WRITE_SYNC 0x20             /* the saved file is fsync'ed */
 
 typedef struct IniDocument IniDocument;
 
@@ -73,9 +73,9 @@ int iniLoadFile(IniDocument* doc, const char* path); /* 0 or negative */
 int iniLoadStream(IniDocument* doc, FILE* stream);   /* 0 or negative; -22 null stream */
 int iniParse(IniDocument* doc, IniLineSource lineSource, void* source); /* 0 or negative */
 int iniHasFileChanged(IniDocument* doc); /* 1 changed, 0 same, -4 no file name, -22 stat */
-int iniSetUniqueNames(IniDocument* doc, int unique);             /* returns previous value */
-int iniSetCaseSensitive(IniDocument* doc, int caseSensitive);    /* returns previous value */
-int iniSetReadFlags(IniDocument* doc, uint32_t flags);           /* 1 */
+int iniSetUniqueNames(IniDocument* doc, int unique);          /* returns previous value */
+int iniSetCaseSensitive(IniDocument* doc, int caseSensitive); /* returns previous value */
+int iniSetReadFlags(IniDocument* doc, uint32_t flags);        /* 1 */
 /* width: longest key line (-1 unlimited); splitChar: preferred break after (0 none, <= 127). */
 int iniSetWriteOptions(IniDocument* doc, int width, int splitChar, uint32_t writeFlags);
 int iniGetLastLine(IniDocument* doc); /* line of the entry found by the last value lookup */
@@ -83,11 +83,9 @@ int iniGetFirstUnrecognizedLine(IniDocument* doc); /* -1 when every line was und
 
 /* Typed access: 1 found, 0 missing (typed reads: also a blank value), negative error. */
 int iniGetString(IniDocument*, const char* section, const char* key, const char** value);
-int iniGetStringCopy(IniDocument*, const char* section, const char* key, char* buffer,
-                     int size);
+int iniGetStringCopy(IniDocument*, const char* section, const char* key, char* buffer, int size);
 int iniGetStringDup(IniDocument*, const char* section, const char* key, char** value);
-int iniGetEscapedString(IniDocument*, const char* section, const char* key,
-                        const char** value);
+int iniGetEscapedString(IniDocument*, const char* section, const char* key, const char** value);
 int iniGetEscapedStringCopy(IniDocument*, const char* section, const char* key, char* buffer,
                             int size);
 int iniGetEscapedStringDup(IniDocument*, const char* section, const char* key, char** value);
@@ -95,10 +93,9 @@ int iniGetBool(IniDocument*, const char* section, const char* key, int32_t* valu
 int iniGetInt32(IniDocument*, const char* section, const char* key, int32_t* value);
 int iniGetUInt32(IniDocument*, const char* section, const char* key, uint32_t* value);
 int iniGetDouble(IniDocument*, const char* section, const char* key, double* value);
-int iniSetValue(IniDocument*, const char* section, const char* key, const char* text,
-                int quote);
-int iniSetStringEx(IniDocument*, const char* section, const char* key, const char* text,
-                   int quoted, int escaped);
+int iniSetValue(IniDocument*, const char* section, const char* key, const char* text, int quote);
+int iniSetStringEx(IniDocument*, const char* section, const char* key, const char* text, int quoted,
+                   int escaped);
 int iniSetString(IniDocument*, const char* section, const char* key, const char* text);
 int iniSetEscapedString(IniDocument*, const char* section, const char* key, const char* text);
 int iniSetBool(IniDocument*, const char* section, const char* key, int value);
