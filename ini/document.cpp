@@ -233,8 +233,15 @@ IniEntry* lookup(IniDocument& doc, const char* section, const char* key) {
 
 // ---- edits ----
 
+// Room for one more element, growing geometrically so that appends stay amortised O(1).
+template <class V>
+static void reserveOneMore(V& v) {
+  if (v.size() == v.capacity())
+    v.reserve(v.capacity() < 4 ? 4 : v.capacity() * 2);
+}
+
 IniSection& appendSection(IniDocument& doc, std::unique_ptr<IniSection> section) {
-  doc.sections.reserve(doc.sections.size() + 1);
+  reserveOneMore(doc.sections);
   doc.sectionIndex.reserveOne();
   section->links.order = doc.nextSectionOrder++;
   IniSection* raw = section.get();
@@ -244,7 +251,7 @@ IniSection& appendSection(IniDocument& doc, std::unique_ptr<IniSection> section)
 }
 
 IniEntry& appendEntry(IniSection& section, std::unique_ptr<IniEntry> entry) {
-  section.entries.reserve(section.entries.size() + 1);
+  reserveOneMore(section.entries);
   if (section.keysIndexed)
     section.keys.reserveOne();
   entry->links.order = section.nextEntryOrder++;

@@ -212,10 +212,14 @@ int saveFile(IniDocument& doc, const std::string& path) {
         return -13;
       fclose(probe);
     } else {
-      FILE* probe = fopen(path.c_str(), "wb");
-      if (!probe)
+      // Only a target that is truly missing is created (and removed again) to prove the
+      // directory writable; O_EXCL never truncates a file that stat() could not see.
+      if (errno != ENOENT)
         return -13;
-      fclose(probe);
+      int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (probe < 0)
+        return -13;
+      close(probe);
       remove(path.c_str());
     }
     int fd;
