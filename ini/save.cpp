@@ -30,7 +30,10 @@ class Writer {
       if (!isNull) {
         if (comments && emitComments(section->comments) < 0)
           return result_;
-        line_.assign("[").append(section->name).append("]");
+        line_.clear();
+        line_ += '[';
+        line_ += section->name;
+        line_ += ']';
         if (emit(line_.c_str()) < 0)
           return result_;
       }
@@ -66,7 +69,9 @@ class Writer {
   }
 
   void keyValue(const IniEntry& e, const std::string& key, std::string_view value) {
-    line_.assign(key).append(separator_);
+    line_.clear();
+    line_ += key;
+    line_ += separator_;
     if (e.quote)
       line_ += static_cast<char>(e.quote);
     line_.append(value);
