@@ -85,7 +85,8 @@ void BM_zulini(benchmark::State& state) {
   for (auto _ : state) {
     IniDocument* doc = iniCreate(0);
     FILE* f = fmemopen(const_cast<char*>(w.text.data()), w.text.size(), "rb");
-    if (iniLoadStream(doc, f) != 0) state.SkipWithError("load failed");
+    if (iniLoadStream(doc, f) != 0)
+      state.SkipWithError("load failed");
     fclose(f);
     size_t found = 0;
     for (const auto& [section, key] : w.keys) {
@@ -93,7 +94,8 @@ void BM_zulini(benchmark::State& state) {
       found += iniGetString(doc, section.c_str(), key.c_str(), &value) == 1;
       benchmark::DoNotOptimize(value);
     }
-    if (found != w.keys.size()) state.SkipWithError("a key was not found");
+    if (found != w.keys.size())
+      state.SkipWithError("a key was not found");
     iniDestroy(doc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.text.size()));
@@ -106,14 +108,16 @@ void BM_SimpleIni(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
   for (auto _ : state) {
     CSimpleIniA ini;
-    if (ini.LoadData(w.text.data(), w.text.size()) < 0) state.SkipWithError("load failed");
+    if (ini.LoadData(w.text.data(), w.text.size()) < 0)
+      state.SkipWithError("load failed");
     size_t found = 0;
     for (const auto& [section, key] : w.keys) {
       const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
       found += value != nullptr;
       benchmark::DoNotOptimize(value);
     }
-    if (found != w.keys.size()) state.SkipWithError("a key was not found");
+    if (found != w.keys.size())
+      state.SkipWithError("a key was not found");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * w.text.size()));
 }

@@ -1,8 +1,10 @@
 // Saving: the writer's line formats and splitting, byte-for-byte round trips, stream saves and
 // file saves with their temporary files, modes and real failures.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,16 +375,44 @@ TEST_F(IniSaveFile, RefusedTargets) {
 }
 
 TEST_F(IniSaveFile, ReadOnlyDirectory) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "the super-user writes into read-only directories";
+  // The super-user writes into read-only directories, so the saves run in a child process as
+  // an ordinary user that owns the directory and the file.
+  const bool root = geteuid() == 0;
+  const uid_t user = root ? 65534 : geteuid();
+  const gid_t group = root ? 65534 : getegid();
   std::string path = dir_.file("ro.ini");
   writeFile(path, old_);
+  ASSERT_EQ(chown(dir_.path().c_str(), user, group), 0);
+  ASSERT_EQ(chown(path.c_str(), user, group), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0500), 0);
-  iniSetWriteOptions(doc(), 80, 0, INI_WRITE_SAFE | INI_WRITE_UNIQUE_TEMP);
-  EXPECT_EQ(iniSaveFile(doc(), path.c_str()), -5003);
-  iniSetWriteOptions(doc(), 80, 0, INI_WRITE_SAFE);
-  EXPECT_EQ(iniSaveFile(doc(), path.c_str()), -5004);
-  EXPECT_EQ(iniSaveFile(doc(), dir_.file("new.ini").c_str()), -13);
+  int results[3] = {1, 1, 1};
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    if (root && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0)) {
+      _exit(2);
+    }
+    iniSetWriteOptions(doc(), 80, 0, INI_WRITE_SAFE | INI_WRITE_UNIQUE_TEMP);
+    results[0] = iniSaveFile(doc(), path.c_str());
+    iniSetWriteOptions(doc(), 80, 0, INI_WRITE_SAFE);
+    results[1] = iniSaveFile(doc(), path.c_str());
+    results[2] = iniSaveFile(doc(), dir_.file("new.ini").c_str());
+    ssize_t written = write(channel[1], results, sizeof results);
+    _exit(written == static_cast<ssize_t>(sizeof results) ? 0 : 3);
+  }
+  close(channel[1]);
+  ssize_t got = read(channel[0], results, sizeof results);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof results));
+  EXPECT_EQ(results[0], -5003) << "mkstemp in a read-only directory";
+  EXPECT_EQ(results[1], -5004) << "derived temporary file in a read-only directory";
+  EXPECT_EQ(results[2], -13) << "new target in a read-only directory";
   chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(readFile(path), old_);
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"ro.ini"});
