@@ -99,11 +99,16 @@ class Writer {
     size_t at = 0;
     int number = 1;
     do {
+      // Past 9999 the number grows a digit; the piece gives way so the line still fits,
+      // keeping at least one character so a long value is never refused for it.
+      size_t pieceWidth = w;
+      for (int big = number; big > 9999 && pieceWidth > 1; big /= 10)
+        --pieceWidth;
       size_t length = value.size() - at;
-      if (length > w) {
-        length = w;
+      if (length > pieceWidth) {
+        length = pieceWidth;
         if (doc_.splitChar) {
-          std::string_view window = value.substr(at, w);
+          std::string_view window = value.substr(at, pieceWidth);
           size_t split = window.rfind(static_cast<char>(doc_.splitChar));
           if (split != std::string_view::npos)
             length = split + 1;

@@ -128,6 +128,25 @@ TEST(IniWrite, LongValuesSplitIntoContinuationLines) {
   }
 }
 
+TEST(IniWrite, MoreThan9999ContinuationLinesStayWithinTheWidth) {
+  std::string value;
+  for (int i = 0; value.size() < 14 * 10050; ++i)
+    value += static_cast<char>('a' + i % 26);
+  Doc d = makeDoc();
+  iniSetWriteOptions(d.get(), 30, 0, INI_WRITE_SPACED_SEPARATOR);
+  iniSetValue(d.get(), "S", "Text", value.c_str(), 0);
+  int result = 1;
+  Lines lines = writtenLines(d.get(), &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lines[10000], "Text Line10000 = " + value.substr(9999 * 14, 13));
+  for (const auto& l : lines)
+    ASSERT_LE(l.size(), 30u) << l;
+  Doc back = loaded(savedText(d.get()));
+  const char* v = nullptr;
+  ASSERT_EQ(iniGetString(back.get(), "S", "Text", &v), 1);
+  EXPECT_EQ(std::string(v), value);
+}
+
 TEST(IniWrite, BlanksAtPieceEdges) {
   // Unquoted pieces are trimmed when read back; quoted ones keep their blanks.
   const std::string value = "aaaaaaaaaaaaa bbbbbbbbbbbbbbbbb";
