@@ -285,10 +285,10 @@ class Parser {
 };
 
 int parse(IniDocument& doc, IniLineSource lineSource, void* source) {
-  clearDocument(doc);
-  doc.firstUnrecognizedLine = -1;
   if (!lineSource)
     return -22;
+  clearDocument(doc);
+  doc.firstUnrecognizedLine = -1;
   std::vector<char> buffer(256);
   Parser parser(doc);
   for (;;) {
