@@ -58,6 +58,9 @@ WideString wideFromNarrow(const char* text) {
 }
 
 void toLocalCalendar(const vzSysAttrTimestampUTC& t, std::tm& out) {
+  if (t.seconds < INT64_MIN + 2082844800LL) {
+    throw std::out_of_range("timestamp outside the calendar range");
+  }
   int64_t seconds = t.seconds - 2082844800LL;
   constexpr uint64_t kHalf = uint64_t{1} << 63;
   if (t.fraction > kHalf || (t.fraction == kHalf && (seconds & 1) != 0)) {
