@@ -8,7 +8,9 @@ namespace {
 std::atomic<AllocationGate> gGate{nullptr};
 }  // namespace
 
-void setAllocationGate(AllocationGate gate) noexcept { gGate.store(gate); }
+void setAllocationGate(AllocationGate gate) noexcept {
+  gGate.store(gate);
+}
 
 void* allocateBlock(std::size_t bytes) noexcept {
   const AllocationGate gate = gGate.load(std::memory_order_relaxed);

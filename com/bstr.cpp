@@ -28,9 +28,9 @@ CqmBStr& CqmBStr::operator=(CqmBStr&& other) noexcept {
   return *this;
 }
 
-CqmBStr& CqmBStr::operator=(const qm::com::detail::WideString& text) noexcept {
-  FreeString(std::exchange(
-      text_, AllocString(qm::com::detail::textOf(text), qm::com::detail::lengthOf(text))));
+CqmBStr& CqmBStr::operator=(const qm::txl::WideString& text) noexcept {
+  // A StringBase never holds more than 0x3FFFFFFF characters, so the count fits.
+  FreeString(std::exchange(text_, AllocString(text.c_str(), static_cast<uint32_t>(text.length()))));
   return *this;
 }
 
@@ -39,10 +39,12 @@ CqmBStr& CqmBStr::operator=(const char* text) {
     Empty();
     return *this;
   }
-  return *this = qm::com::detail::wideFromNarrow(text);
+  return *this = qm::txl::WideString(text);
 }
 
-CqmBStr::~CqmBStr() { FreeString(text_); }
+CqmBStr::~CqmBStr() {
+  FreeString(text_);
+}
 
 bool CqmBStr::CopyFrom(const wchar_t* text) noexcept {
   wchar_t* copy = nullptr;
@@ -56,16 +58,22 @@ bool CqmBStr::CopyFrom(const wchar_t* text) noexcept {
   return true;
 }
 
-void CqmBStr::Empty() noexcept { FreeString(std::exchange(text_, nullptr)); }
+void CqmBStr::Empty() noexcept {
+  FreeString(std::exchange(text_, nullptr));
+}
 
-wchar_t* CqmBStr::Detach() noexcept { return std::exchange(text_, nullptr); }
+wchar_t* CqmBStr::Detach() noexcept {
+  return std::exchange(text_, nullptr);
+}
 
 wchar_t** CqmBStr::AddressForOutput() noexcept {
   Empty();
   return &text_;
 }
 
-uint32_t CqmBStr::Length() const noexcept { return StringLength(text_); }
+uint32_t CqmBStr::Length() const noexcept {
+  return StringLength(text_);
+}
 
 bool operator==(const CqmBStr& a, const CqmBStr& b) noexcept {
   if (a.text_ == nullptr || b.text_ == nullptr) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "com/detail/pending_layers.h"
+#include "txl/StringBase.h"
 
 class CqmBStr {
  public:
@@ -20,9 +20,9 @@ class CqmBStr {
   CqmBStr(CqmBStr&& other) noexcept : text_(other.Detach()) {}
   CqmBStr& operator=(const CqmBStr& other) noexcept;
   CqmBStr& operator=(CqmBStr&& other) noexcept;
-  CqmBStr& operator=(const qm::com::detail::WideString& text) noexcept;
+  CqmBStr& operator=(const qm::txl::WideString& text) noexcept;
   // Narrow text in the process locale's encoding; null leaves it null. May throw the string
-  // layer's conversion exceptions (before anything is freed).
+  // layer's exceptions (std::bad_alloc, exception::InvalidLocale) before anything is freed.
   CqmBStr& operator=(const char* text);
   ~CqmBStr();
 

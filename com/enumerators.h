@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "com/counted_string.h"
-#include "com/detail/pending_layers.h"
 #include "com/interfaces.h"
 #include "com/object.h"
+#include "txl/StringBase.h"
 
 template <class Itf, const _GUID* piid, class T, class Copy, class Coll, class ThreadModel>
 class CQMComEnumOnSTL;
@@ -214,7 +214,7 @@ class CvzSysEnumItemNamesSTL
 
   // Copy policy.
   static HRESULT copy(wchar_t** dest, const typename Coll::value_type* src) noexcept {
-    *dest = AllocString(qm::com::detail::textOf(*src), qm::com::detail::lengthOf(*src));
+    *dest = AllocString(src->c_str(), static_cast<uint32_t>(src->length()));
     return *dest == nullptr ? E_OUTOFMEMORY : S_OK;
   }
   static void destroy(wchar_t** p) noexcept {
@@ -242,4 +242,4 @@ class CvzSysEnumItemNamesSTL
 // The three list kinds in use.
 using CvzTagVectorEnum = CvzSysEnumPropertyTagsSTL<std::vector<uint32_t>>;
 using CvzTagSetEnum = CvzSysEnumPropertyTagsSTL<std::set<uint32_t>>;
-using CvzItemNameEnum = CvzSysEnumItemNamesSTL<std::list<qm::com::detail::WideString>>;
+using CvzItemNameEnum = CvzSysEnumItemNamesSTL<std::list<qm::txl::WideString>>;

@@ -80,17 +80,17 @@ class IvzSysEnumStringList : public IUnknown {
 
 class IvzSysPropertyBag : public IUnknown {
  public:
-  virtual HRESULT EnumPropertyTags(IvzSysEnumPropertyTag** out) = 0;          // 3
-  virtual HRESULT HasProperty(uint32_t tag) = 0;                              // 4
-  virtual HRESULT GetPropertyType(uint32_t tag, int32_t* type) = 0;           // 5
-  virtual HRESULT RemoveProperty(uint32_t tag) = 0;                           // 6
-  virtual HRESULT RemoveAllProperties() = 0;                                  // 7
-  virtual HRESULT SetPropertyBool(uint32_t tag, int32_t value) = 0;           // 8
-  virtual HRESULT SetPropertyLong(uint32_t tag, int32_t value) = 0;           // 9
-  virtual HRESULT SetPropertyULong(uint32_t tag, uint32_t value) = 0;         // 10
-  virtual HRESULT SetPropertyDouble(uint32_t tag, double value) = 0;          // 11
-  virtual HRESULT SetPropertyGuid(uint32_t tag, _GUID value) = 0;             // 12
-  virtual HRESULT SetPropertyString(uint32_t tag, const wchar_t* value) = 0;  // 13
+  virtual HRESULT EnumPropertyTags(IvzSysEnumPropertyTag** out) = 0;                     // 3
+  virtual HRESULT HasProperty(uint32_t tag) = 0;                                         // 4
+  virtual HRESULT GetPropertyType(uint32_t tag, int32_t* type) = 0;                      // 5
+  virtual HRESULT RemoveProperty(uint32_t tag) = 0;                                      // 6
+  virtual HRESULT RemoveAllProperties() = 0;                                             // 7
+  virtual HRESULT SetPropertyBool(uint32_t tag, int32_t value) = 0;                      // 8
+  virtual HRESULT SetPropertyLong(uint32_t tag, int32_t value) = 0;                      // 9
+  virtual HRESULT SetPropertyULong(uint32_t tag, uint32_t value) = 0;                    // 10
+  virtual HRESULT SetPropertyDouble(uint32_t tag, double value) = 0;                     // 11
+  virtual HRESULT SetPropertyGuid(uint32_t tag, _GUID value) = 0;                        // 12
+  virtual HRESULT SetPropertyString(uint32_t tag, const wchar_t* value) = 0;             // 13
   virtual HRESULT SetPropertyDateTime(uint32_t tag, const PropertyDateTime* value) = 0;  // 14
   virtual HRESULT GetPropertyBool(uint32_t tag, int32_t* value) = 0;                     // 15
   virtual HRESULT GetPropertyLong(uint32_t tag, int32_t* value) = 0;                     // 16
@@ -140,7 +140,7 @@ class ItemPropertyCollector : public IUnknown {
 // Passed in by the host to StartFirmwareUpdate; the bytes stay readable until it is released.
 class FirmwareImage : public IUnknown {
  public:
-  virtual HRESULT GetSize(uint32_t* size) = 0;          // 3
+  virtual HRESULT GetSize(uint32_t* size) = 0;         // 3
   virtual HRESULT GetData(const uint8_t** bytes) = 0;  // 4
 
  protected:
@@ -149,10 +149,10 @@ class FirmwareImage : public IUnknown {
 
 class IvzSysExpertInfo : public IUnknown {
  public:
-  virtual HRESULT GetExpertId(_GUID* id) = 0;                  // 3
-  virtual HRESULT GetExpertDisplayName(wchar_t** name) = 0;    // 4
-  virtual HRESULT GetExpertVersion(wchar_t** version) = 0;     // 5
-  virtual HRESULT GetExpertName(wchar_t** name) = 0;           // 6
+  virtual HRESULT GetExpertId(_GUID* id) = 0;                // 3
+  virtual HRESULT GetExpertDisplayName(wchar_t** name) = 0;  // 4
+  virtual HRESULT GetExpertVersion(wchar_t** version) = 0;   // 5
+  virtual HRESULT GetExpertName(wchar_t** name) = 0;         // 6
 
  protected:
   ~IvzSysExpertInfo() = default;
@@ -160,12 +160,12 @@ class IvzSysExpertInfo : public IUnknown {
 
 class IvzSysExpert : public IvzSysExpertInfo {
  public:
-  virtual HRESULT GetInitStatus(void* unused) = 0;                                // 7
-  virtual HRESULT Shutdown() = 0;                                                 // 8
-  virtual HRESULT EnumerateItemProperties(ItemPropertyCollector* collector) = 0;  // 9
-  virtual HRESULT EnumItemNames(IvzSysEnumStringList** out) = 0;                  // 10
+  virtual HRESULT GetInitStatus(void* unused) = 0;                                      // 7
+  virtual HRESULT Shutdown() = 0;                                                       // 8
+  virtual HRESULT EnumerateItemProperties(ItemPropertyCollector* collector) = 0;        // 9
+  virtual HRESULT EnumItemNames(IvzSysEnumStringList** out) = 0;                        // 10
   virtual HRESULT GetItemProperties(const wchar_t* item, IvzSysPropertyBag** out) = 0;  // 11
-  virtual HRESULT ReservedExpertA(void* unused) = 0;                                   // 12
+  virtual HRESULT ReservedExpertA(void* unused) = 0;                                    // 12
 
  protected:
   ~IvzSysExpert() = default;
@@ -173,7 +173,7 @@ class IvzSysExpert : public IvzSysExpertInfo {
 
 class IvzSysExpert2 : public IvzSysExpert {
  public:
-  virtual HRESULT ReservedExpertB(void* unused) = 0;                                     // 13
+  virtual HRESULT ReservedExpertB(void* unused) = 0;  // 13
   virtual HRESULT RenameItem(const wchar_t* item, const wchar_t* newName, int32_t mode) = 0;
   virtual HRESULT ValidateItemChanges(const wchar_t* item, IvzSysPropertyBag* changes,
                                       IvzSysEnumPropertyTag** tags, wchar_t** message) = 0;  // 15
@@ -201,9 +201,9 @@ class IvzSysExpertFirmware : public IUnknown {
 
 class IvzSysExpertDiagnostic : public IUnknown {
  public:
-  virtual HRESULT ReservedDiagnosticA(void* unused) = 0;                                // 3
+  virtual HRESULT ReservedDiagnosticA(void* unused) = 0;                                   // 3
   virtual HRESULT RunSelfTest(const wchar_t* item, int32_t unused, wchar_t** report) = 0;  // 4
-  virtual HRESULT ReservedDiagnosticB(void* unused) = 0;                                // 5
+  virtual HRESULT ReservedDiagnosticB(void* unused) = 0;                                   // 5
 
  protected:
   ~IvzSysExpertDiagnostic() = default;

@@ -3,34 +3,32 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "com/detail/pending_layers.h"
+#include "hobl/quarks/synchronization.h"
+#include "hobl/quarks/trace.h"
 
 void QMComFatal(const char* what) noexcept {
   std::fprintf(stderr, "object model contract broken: %s\n", what);
   std::fflush(stderr);
-  std::abort();
+  nDAZIRIRIZ_1_0::nQMHOBL000::halt();
 }
 
+// The checks look only at the value computed under the reference-count lock, never at the
+// count itself, which another thread may be changing: a count of -1 before AddRef shows as 0
+// after it, a count below 1 before Release shows as a negative one after it.
 int32_t CQMComMultiThreadModelNoCS::Increment(int32_t* count) noexcept {
-  qm::com::detail::lockReferenceCounts();
-  const int32_t now = *count;
-  if (now == -1) {
+  const int32_t now = nDAZIRIRIZ_1_0::nQMHOBL000::referenceCountIncrement(*count);
+  if (now == 0) {
     QMComFatal("AddRef on a broken object (count -1)");
   }
-  *count = now + 1;
-  qm::com::detail::unlockReferenceCounts();
-  return now + 1;
+  return now;
 }
 
 int32_t CQMComMultiThreadModelNoCS::Decrement(int32_t* count) noexcept {
-  qm::com::detail::lockReferenceCounts();
-  const int32_t now = *count;
-  if (now < 1) {
+  const int32_t now = nDAZIRIRIZ_1_0::nQMHOBL000::referenceCountDecrement(*count);
+  if (now < 0) {
     QMComFatal("Release on an object that has no reference left");
   }
-  *count = now - 1;
-  qm::com::detail::unlockReferenceCounts();
-  return now - 1;
+  return now;
 }
 
 HRESULT InternalQueryInterface(void* object, const QMComIntMapEntry* map, const _GUID* iid,
@@ -54,8 +52,7 @@ HRESULT InternalQueryInterface(void* object, const QMComIntMapEntry* map, const 
     *out = identity;
     return S_OK;
   }
-  for (const QMComIntMapEntry* row = map; row->cast != nullptr || row->handler != nullptr;
-       ++row) {
+  for (const QMComIntMapEntry* row = map; row->cast != nullptr || row->handler != nullptr; ++row) {
     if (row->iid != nullptr && !IsEqualGUID(*row->iid, *iid)) {
       continue;
     }

@@ -27,7 +27,9 @@
 [[noreturn]] void QMComFatal(const char* what) noexcept;
 
 // Raises a failure code as the object model's internal exception.
-[[noreturn]] inline void ThrowResult(HRESULT hr) { throw hr; }
+[[noreturn]] inline void ThrowResult(HRESULT hr) {
+  throw hr;
+}
 
 // Runs body() and turns whatever it throws into a result code: a thrown HRESULT as it stands,
 // std::bad_alloc as E_OUTOFMEMORY, anything else (string-layer exceptions included) as E_FAIL.
@@ -92,7 +94,9 @@ template <class T, class Itf>
 constexpr QMComIntMapEntry QMComEntry(const _GUID* iid) {
   return {iid, &qm::com::detail::castToInterface<T, Itf>, nullptr};
 }
-constexpr QMComIntMapEntry QMComMapEnd() { return {nullptr, nullptr, nullptr}; }
+constexpr QMComIntMapEntry QMComMapEnd() {
+  return {nullptr, nullptr, nullptr};
+}
 
 // The shared QueryInterface walk. `object` is the T sub-object of the complete object. Stores
 // null in *out first; IUnknown (either form) is answered by the first row; then rows are tried

@@ -7,23 +7,7 @@
 
 namespace {
 
-// Holds the bag's critical section for one scope; releases only what Lock granted.
-class LockScope {
- public:
-  explicit LockScope(qm::com::detail::CriticalSection& cs) noexcept
-      : cs_(cs), held_(cs.Lock(-1)) {}
-  ~LockScope() {
-    if (held_) {
-      cs_.Unlock();
-    }
-  }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
-
- private:
-  qm::com::detail::CriticalSection& cs_;
-  bool held_;
-};
+using LockScope = Toolyard::CqmAutoLock;
 
 // Copies a host text into a string value; a copy that cannot be made is a memory failure.
 void assignText(CqmBStr& field, const wchar_t* text) {
@@ -33,6 +17,13 @@ void assignText(CqmBStr& field, const wchar_t* text) {
 }
 
 }  // namespace
+
+CvzDynamicPropertyBag::CvzDynamicPropertyBag() {
+  // A bag without its lock would run every operation unguarded.
+  if (!lock_.isValid()) {
+    throw std::bad_alloc();
+  }
+}
 
 CvzDynamicPropertyBag::~CvzDynamicPropertyBag() {
   // A thread that still holds LockBag levels here is the one releasing the last reference
@@ -195,8 +186,7 @@ HRESULT CvzDynamicPropertyBag::SetPropertyTimestamp(uint32_t tag,
   if (value == nullptr) {
     return E_POINTER;
   }
-  return write<vzSysAttrTimestampUTC>(tag,
-                                      [&](vzSysAttrTimestampUTC& field) { field = *value; });
+  return write<vzSysAttrTimestampUTC>(tag, [&](vzSysAttrTimestampUTC& field) { field = *value; });
 }
 
 HRESULT CvzDynamicPropertyBag::GetPropertyBool(uint32_t tag, int32_t* value) {
@@ -333,7 +323,8 @@ HRESULT CvzDynamicPropertyBag::copyInto(CvzDynamicPropertyBag& target) {
         break;
       case PropertyType::Timestamp:
         hr = target.SetPropertyTimestamp(
-            tag, &static_cast<const CvzTemplatePropertyValue<vzSysAttrTimestampUTC>&>(*value).value);
+            tag,
+            &static_cast<const CvzTemplatePropertyValue<vzSysAttrTimestampUTC>&>(*value).value);
         break;
       default:
         hr = E_FAIL;

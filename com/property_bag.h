@@ -25,10 +25,10 @@
 #include <memory>
 #include <set>
 
-#include "com/detail/pending_layers.h"
 #include "com/interfaces.h"
 #include "com/object.h"
 #include "com/property_value.h"
+#include "hobl/quarks/synchronization.h"
 
 class CvzDynamicPropertyBag : public IvzSysPropertyBag3,
                               public virtual CQMComObjectRootEx<CQMComMultiThreadModelNoCS> {
@@ -73,7 +73,8 @@ class CvzDynamicPropertyBag : public IvzSysPropertyBag3,
   HRESULT UnlockBag() override;
 
  protected:
-  CvzDynamicPropertyBag() = default;
+  // Throws std::bad_alloc when the critical section could not be made.
+  CvzDynamicPropertyBag();
   // Levels still held through LockBag by the destroying thread are released first, so the
   // lock is never destroyed while held and destruction never waits on itself.
   virtual ~CvzDynamicPropertyBag();
@@ -88,7 +89,7 @@ class CvzDynamicPropertyBag : public IvzSysPropertyBag3,
   HRESULT enumerate(const std::set<uint32_t>& tags, IvzSysEnumPropertyTag** out);
   HRESULT copyInto(CvzDynamicPropertyBag& target);
 
-  qm::com::detail::CriticalSection lock_;
+  Toolyard::CqmCS lock_;
   Values values_;
   std::set<uint32_t> changedTags_;
   int32_t lockDepth_ = 0;

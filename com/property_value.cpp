@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "com/detail/pending_layers.h"
 #include "com/object.h"
+#include "txl/osdep/AbsTimeToString.h"
 
 PropertyDateTime TimestampToDateTime(const vzSysAttrTimestampUTC& t) noexcept {
   PropertyDateTime out{-1, -1, -1, -1, -1, -1};
@@ -12,7 +12,7 @@ PropertyDateTime TimestampToDateTime(const vzSysAttrTimestampUTC& t) noexcept {
   }
   std::tm tm{};
   const HRESULT hr = GuardedCall([&] {
-    qm::com::detail::toLocalCalendar(t, tm);
+    qm::txl::toLocalTime(qm::txl::AbsoluteTime::fromParts(t.seconds, t.fraction), tm, true);
     return S_OK;
   });
   if (hr != S_OK) {

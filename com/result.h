@@ -11,7 +11,9 @@
 using HRESULT = int32_t;
 
 namespace qm::com::detail {
-constexpr HRESULT code(uint32_t bits) { return static_cast<HRESULT>(bits); }
+constexpr HRESULT code(uint32_t bits) {
+  return static_cast<HRESULT>(bits);
+}
 }  // namespace qm::com::detail
 
 inline constexpr HRESULT S_OK = 0;
@@ -29,5 +31,9 @@ inline constexpr HRESULT E_NAME_IN_USE = qm::com::detail::code(0x8004037Bu);
 inline constexpr HRESULT E_TARGET_NOT_FOUND = qm::com::detail::code(0x80040383u);
 inline constexpr HRESULT E_UPDATE_BUSY = qm::com::detail::code(0x80040385u);
 
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+inline constexpr bool SUCCEEDED(HRESULT hr) {
+  return hr >= 0;
+}
+inline constexpr bool FAILED(HRESULT hr) {
+  return hr < 0;
+}

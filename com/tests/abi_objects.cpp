@@ -21,7 +21,7 @@ void* abi_new_tag_enum(const uint32_t* tags, uint32_t n) {
 }
 
 void* abi_new_name_enum(const wchar_t* const* names, uint32_t n) {
-  std::list<qm::com::detail::WideString> list;
+  std::list<qm::txl::WideString> list;
   for (uint32_t i = 0; i < n; ++i) {
     list.emplace_back(names[i]);
   }

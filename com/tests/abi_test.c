@@ -26,9 +26,9 @@ typedef struct {
 
 typedef int32_t Result;
 
-#define UNKNOWN_SLOTS(Self)                                  \
-  Result (*QueryInterface)(Self*, const Guid*, void**);      \
-  uint32_t (*AddRef)(Self*);                                 \
+#define UNKNOWN_SLOTS(Self)                             \
+  Result (*QueryInterface)(Self*, const Guid*, void**); \
+  uint32_t (*AddRef)(Self*);                            \
   uint32_t (*Release)(Self*)
 
 typedef struct TagEnum TagEnum;
@@ -58,32 +58,32 @@ struct NameEnum {
 typedef struct Bag Bag;
 typedef struct {
   UNKNOWN_SLOTS(Bag);
-  Result (*EnumPropertyTags)(Bag*, TagEnum**);                    /* 3 */
-  Result (*HasProperty)(Bag*, uint32_t);                          /* 4 */
-  Result (*GetPropertyType)(Bag*, uint32_t, int32_t*);            /* 5 */
-  Result (*RemoveProperty)(Bag*, uint32_t);                       /* 6 */
-  Result (*RemoveAllProperties)(Bag*);                            /* 7 */
-  Result (*SetPropertyBool)(Bag*, uint32_t, int32_t);             /* 8 */
-  Result (*SetPropertyLong)(Bag*, uint32_t, int32_t);             /* 9 */
-  Result (*SetPropertyULong)(Bag*, uint32_t, uint32_t);           /* 10 */
-  Result (*SetPropertyDouble)(Bag*, uint32_t, double);            /* 11 */
-  Result (*SetPropertyGuid)(Bag*, uint32_t, Guid);                /* 12 */
-  Result (*SetPropertyString)(Bag*, uint32_t, const wchar_t*);    /* 13 */
-  Result (*SetPropertyDateTime)(Bag*, uint32_t, const DateTime*); /* 14 */
-  Result (*GetPropertyBool)(Bag*, uint32_t, int32_t*);            /* 15 */
-  Result (*GetPropertyLong)(Bag*, uint32_t, int32_t*);            /* 16 */
-  Result (*GetPropertyULong)(Bag*, uint32_t, uint32_t*);          /* 17 */
-  Result (*GetPropertyDouble)(Bag*, uint32_t, double*);           /* 18 */
-  Result (*GetPropertyGuid)(Bag*, uint32_t, Guid*);               /* 19 */
-  Result (*GetPropertyString)(Bag*, uint32_t, wchar_t**);         /* 20 */
-  Result (*GetPropertyDateTime)(Bag*, uint32_t, DateTime*);       /* 21 */
-  Result (*CloneBag)(Bag*, Bag**);                                /* 22 */
-  Result (*ClearChangedTags)(Bag*);                               /* 23 */
-  Result (*EnumChangedTags)(Bag*, TagEnum**);                     /* 24 */
-  Result (*GetPropertyTimestamp)(Bag*, uint32_t, Timestamp*);     /* 25 */
+  Result (*EnumPropertyTags)(Bag*, TagEnum**);                      /* 3 */
+  Result (*HasProperty)(Bag*, uint32_t);                            /* 4 */
+  Result (*GetPropertyType)(Bag*, uint32_t, int32_t*);              /* 5 */
+  Result (*RemoveProperty)(Bag*, uint32_t);                         /* 6 */
+  Result (*RemoveAllProperties)(Bag*);                              /* 7 */
+  Result (*SetPropertyBool)(Bag*, uint32_t, int32_t);               /* 8 */
+  Result (*SetPropertyLong)(Bag*, uint32_t, int32_t);               /* 9 */
+  Result (*SetPropertyULong)(Bag*, uint32_t, uint32_t);             /* 10 */
+  Result (*SetPropertyDouble)(Bag*, uint32_t, double);              /* 11 */
+  Result (*SetPropertyGuid)(Bag*, uint32_t, Guid);                  /* 12 */
+  Result (*SetPropertyString)(Bag*, uint32_t, const wchar_t*);      /* 13 */
+  Result (*SetPropertyDateTime)(Bag*, uint32_t, const DateTime*);   /* 14 */
+  Result (*GetPropertyBool)(Bag*, uint32_t, int32_t*);              /* 15 */
+  Result (*GetPropertyLong)(Bag*, uint32_t, int32_t*);              /* 16 */
+  Result (*GetPropertyULong)(Bag*, uint32_t, uint32_t*);            /* 17 */
+  Result (*GetPropertyDouble)(Bag*, uint32_t, double*);             /* 18 */
+  Result (*GetPropertyGuid)(Bag*, uint32_t, Guid*);                 /* 19 */
+  Result (*GetPropertyString)(Bag*, uint32_t, wchar_t**);           /* 20 */
+  Result (*GetPropertyDateTime)(Bag*, uint32_t, DateTime*);         /* 21 */
+  Result (*CloneBag)(Bag*, Bag**);                                  /* 22 */
+  Result (*ClearChangedTags)(Bag*);                                 /* 23 */
+  Result (*EnumChangedTags)(Bag*, TagEnum**);                       /* 24 */
+  Result (*GetPropertyTimestamp)(Bag*, uint32_t, Timestamp*);       /* 25 */
   Result (*SetPropertyTimestamp)(Bag*, uint32_t, const Timestamp*); /* 26 */
-  Result (*LockBag)(Bag*);                                        /* 27 */
-  Result (*UnlockBag)(Bag*);                                      /* 28 */
+  Result (*LockBag)(Bag*);                                          /* 27 */
+  Result (*UnlockBag)(Bag*);                                        /* 28 */
 } BagVtbl;
 struct Bag {
   const BagVtbl* vtbl;
@@ -103,19 +103,24 @@ void* abi_new_name_enum(const wchar_t* const* names, uint32_t n);
 #define E_NOT_FOUND ((Result)0x80040371u)
 
 static const Guid kIUnknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-static const Guid kBag = {0x3e2f201d, 0xcabe, 0x466f, {0x93, 0xae, 0x50, 0x22, 0x44, 0xc1, 0x8d, 0xde}};
-static const Guid kBag2 = {0xe275e061, 0x297b, 0x4463, {0xa5, 0xf1, 0x5d, 0x2d, 0x9d, 0x8f, 0x38, 0x98}};
-static const Guid kBag3 = {0xb122aab9, 0x2f03, 0x4e75, {0xa0, 0xd1, 0xa0, 0xf7, 0xc7, 0xdf, 0x28, 0x38}};
-static const Guid kTagEnum = {0xb21429cd, 0x0ddd, 0x48fa, {0x9d, 0xdd, 0x33, 0xa1, 0xcf, 0xa7, 0x9c, 0xde}};
-static const Guid kNameEnum = {0xfb09815d, 0x7f02, 0x459f, {0x87, 0xb8, 0x78, 0x22, 0x7b, 0xe8, 0x41, 0x26}};
+static const Guid kBag = {
+    0x3e2f201d, 0xcabe, 0x466f, {0x93, 0xae, 0x50, 0x22, 0x44, 0xc1, 0x8d, 0xde}};
+static const Guid kBag2 = {
+    0xe275e061, 0x297b, 0x4463, {0xa5, 0xf1, 0x5d, 0x2d, 0x9d, 0x8f, 0x38, 0x98}};
+static const Guid kBag3 = {
+    0xb122aab9, 0x2f03, 0x4e75, {0xa0, 0xd1, 0xa0, 0xf7, 0xc7, 0xdf, 0x28, 0x38}};
+static const Guid kTagEnum = {
+    0xb21429cd, 0x0ddd, 0x48fa, {0x9d, 0xdd, 0x33, 0xa1, 0xcf, 0xa7, 0x9c, 0xde}};
+static const Guid kNameEnum = {
+    0xfb09815d, 0x7f02, 0x459f, {0x87, 0xb8, 0x78, 0x22, 0x7b, 0xe8, 0x41, 0x26}};
 
 static int failures = 0;
-#define CHECK(cond)                                                  \
-  do {                                                               \
-    if (!(cond)) {                                                   \
+#define CHECK(cond)                                                      \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
       fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                    \
-    }                                                                \
+      ++failures;                                                        \
+    }                                                                    \
   } while (0)
 
 static uint32_t countWord(const wchar_t* s) {

@@ -14,7 +14,7 @@ using comtest::dump;
 using comtest::FailAllocation;
 using comtest::newBag;
 using comtest::Ref;
-using Names = std::list<qm::com::detail::WideString>;
+using Names = std::list<qm::txl::WideString>;
 
 struct BagOperation {
   const char* name;

@@ -59,7 +59,7 @@ TEST(CqmBStr, OwnsCopiesAndDetaches) {
   EXPECT_EQ(b.Get(), nullptr);
   EXPECT_EQ(b.Length(), 0u);
 
-  b = qm::com::detail::WideString(L"wide");
+  b = qm::txl::WideString(L"wide");
   EXPECT_EQ(std::wcscmp(b.Get(), L"wide"), 0);
   b = "narrow";
   EXPECT_EQ(std::wcscmp(b.Get(), L"narrow"), 0);

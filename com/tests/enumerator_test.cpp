@@ -12,7 +12,7 @@ namespace {
 
 using comtest::drain;
 using comtest::Ref;
-using Names = std::list<qm::com::detail::WideString>;
+using Names = std::list<qm::txl::WideString>;
 
 Ref<IvzSysEnumPropertyTag> tagsOf(std::vector<uint32_t> tags) {
   Ref<IvzSysEnumPropertyTag> e;
@@ -36,13 +36,16 @@ struct StepCase {
 TEST(TagEnumerator, NextSkipReset) {
   const StepCase cases[] = {
       {"next in pieces",
-       {{Step::Next, 2, S_OK, {10, 20}}, {Step::Next, 2, S_FALSE, {30}}, {Step::Next, 1, S_FALSE, {}}}},
+       {{Step::Next, 2, S_OK, {10, 20}},
+        {Step::Next, 2, S_FALSE, {30}},
+        {Step::Next, 1, S_FALSE, {}}}},
       {"next of zero", {{Step::Next, 0, S_OK, {}}, {Step::Next, 1, S_OK, {10}}}},
       {"skip to the end exactly", {{Step::Skip, 3, S_OK, {}}, {Step::Next, 1, S_FALSE, {}}}},
       {"skip past the end", {{Step::Skip, 4, S_FALSE, {}}, {Step::Skip, 0, S_OK, {}}}},
       {"skip then next", {{Step::Skip, 1, S_OK, {}}, {Step::Next, 5, S_FALSE, {20, 30}}}},
       {"reset after exhaustion",
-       {{Step::Next, 3, S_OK, {10, 20, 30}}, {Step::Reset, 0, S_OK, {}},
+       {{Step::Next, 3, S_OK, {10, 20, 30}},
+        {Step::Reset, 0, S_OK, {}},
         {Step::Next, 1, S_OK, {10}}}},
   };
   for (const auto& c : cases) {

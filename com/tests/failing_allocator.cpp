@@ -53,11 +53,17 @@ FailAllocation::FailAllocation(int n) {
   gArmed.store(true);
 }
 
-FailAllocation::~FailAllocation() { gArmed.store(false); }
+FailAllocation::~FailAllocation() {
+  gArmed.store(false);
+}
 
-bool FailAllocation::triggered() const { return gTriggered.load(); }
+bool FailAllocation::triggered() const {
+  return gTriggered.load();
+}
 
-int64_t liveObjectAllocations() { return gLive.load(); }
+int64_t liveObjectAllocations() {
+  return gLive.load();
+}
 
 }  // namespace comtest
 
@@ -81,9 +87,21 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return comtest::allocate(size);
 }
-void operator delete(void* p) noexcept { comtest::release(p); }
-void operator delete[](void* p) noexcept { comtest::release(p); }
-void operator delete(void* p, std::size_t) noexcept { comtest::release(p); }
-void operator delete[](void* p, std::size_t) noexcept { comtest::release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { comtest::release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { comtest::release(p); }
+void operator delete(void* p) noexcept {
+  comtest::release(p);
+}
+void operator delete[](void* p) noexcept {
+  comtest::release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  comtest::release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  comtest::release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  comtest::release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  comtest::release(p);
+}

@@ -7,6 +7,7 @@
 #include "com/guid.h"
 #include "com/object.h"
 #include "com/result.h"
+#include "txl/Exception.h"
 
 namespace {
 
@@ -176,6 +177,8 @@ TEST(GuardedCall, EveryExceptionBecomesACode) {
   EXPECT_EQ(GuardedCall([]() -> HRESULT { ThrowResult(E_PROPERTY_NOT_FOUND); }),
             E_PROPERTY_NOT_FOUND);
   EXPECT_EQ(GuardedCall([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+  EXPECT_EQ(GuardedCall([]() -> HRESULT { QM_TXL_THROW(InvalidLocale); }), E_FAIL);
+  EXPECT_EQ(GuardedCall([]() -> HRESULT { QM_TXL_THROW(OutOfRange); }), E_FAIL);
   EXPECT_EQ(GuardedCall([]() -> HRESULT { throw std::out_of_range("x"); }), E_FAIL);
   EXPECT_EQ(GuardedCall([]() -> HRESULT { throw 3.5; }), E_FAIL);
   EXPECT_EQ(GuardedCall([] { return S_FALSE; }), S_FALSE);

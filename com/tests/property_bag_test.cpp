@@ -19,7 +19,9 @@ constexpr _GUID kSomeGuid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14,
 constexpr vzSysAttrTimestampUTC kSomeTime = {0x8000, 3000000000LL};
 
 // One tag per kind: the kind number times 0x100.
-constexpr uint32_t tagOf(PropertyType k) { return static_cast<uint32_t>(k) * 0x100; }
+constexpr uint32_t tagOf(PropertyType k) {
+  return static_cast<uint32_t>(k) * 0x100;
+}
 
 struct Setter {
   const char* name;
@@ -329,8 +331,8 @@ TEST(PropertyBag, ReleasedWhileLockedNeitherHangsNorLeaks) {
 
 TEST(PropertyBag, AnswersItsThreeInterfacesWithOnePointer) {
   auto bag = newBag();
-  for (const _GUID* iid : {&IID_IUnknown, &IID_IvzSysPropertyBag, &IID_IvzSysPropertyBag2,
-                           &IID_IvzSysPropertyBag3}) {
+  for (const _GUID* iid :
+       {&IID_IUnknown, &IID_IvzSysPropertyBag, &IID_IvzSysPropertyBag2, &IID_IvzSysPropertyBag3}) {
     void* out = nullptr;
     ASSERT_EQ(bag->QueryInterface(iid, &out), S_OK);
     EXPECT_EQ(out, bag.get());
