@@ -89,9 +89,81 @@ struct Bag {
   const BagVtbl* vtbl;
 };
 
+typedef struct Collector Collector;
+typedef struct {
+  UNKNOWN_SLOTS(Collector);
+  Result (*HostReservedA)(Collector*);     /* 3 */
+  Result (*HostReservedB)(Collector*);     /* 4 */
+  Result (*CollectItem)(Collector*, Bag*); /* 5 */
+} CollectorVtbl;
+struct Collector {
+  const CollectorVtbl* vtbl;
+};
+
+typedef struct Image Image;
+typedef struct {
+  UNKNOWN_SLOTS(Image);
+  Result (*GetSize)(Image*, uint32_t*);       /* 3 */
+  Result (*GetData)(Image*, const uint8_t**); /* 4 */
+} ImageVtbl;
+struct Image {
+  const ImageVtbl* vtbl;
+};
+
+typedef struct Expert Expert;
+typedef struct {
+  UNKNOWN_SLOTS(Expert);
+  Result (*GetExpertId)(Expert*, Guid*);                                              /* 3 */
+  Result (*GetExpertDisplayName)(Expert*, wchar_t**);                                 /* 4 */
+  Result (*GetExpertVersion)(Expert*, wchar_t**);                                     /* 5 */
+  Result (*GetExpertName)(Expert*, wchar_t**);                                        /* 6 */
+  Result (*GetInitStatus)(Expert*, void*);                                            /* 7 */
+  Result (*Shutdown)(Expert*);                                                        /* 8 */
+  Result (*EnumerateItemProperties)(Expert*, Collector*);                             /* 9 */
+  Result (*EnumItemNames)(Expert*, NameEnum**);                                       /* 10 */
+  Result (*GetItemProperties)(Expert*, const wchar_t*, Bag**);                        /* 11 */
+  Result (*ReservedExpertA)(Expert*, void*);                                          /* 12 */
+  Result (*ReservedExpertB)(Expert*, void*);                                          /* 13 */
+  Result (*RenameItem)(Expert*, const wchar_t*, const wchar_t*, int32_t);             /* 14 */
+  Result (*ValidateItemChanges)(Expert*, const wchar_t*, Bag*, TagEnum**, wchar_t**); /* 15 */
+  Result (*ApplyItemChanges)(Expert*, const wchar_t*, Bag*, int32_t*);                /* 16 */
+} ExpertVtbl;
+struct Expert {
+  const ExpertVtbl* vtbl;
+};
+
+typedef struct Firmware Firmware;
+typedef struct {
+  UNKNOWN_SLOTS(Firmware);
+  Result (*PrepareFirmwareUpdate)(Firmware*, const wchar_t*, int32_t, int32_t, wchar_t**); /* 3 */
+  Result (*StartFirmwareUpdate)(Firmware*, int32_t, int32_t, int32_t, int32_t, Image*);    /* 4 */
+  Result (*ResetFirmwareUpdate)(Firmware*);                                                /* 5 */
+  Result (*StartFirmwareUpdateWithoutImage)(Firmware*);                                    /* 6 */
+  Result (*GetFirmwareUpdateStatus)(Firmware*, int32_t, int32_t*, int32_t*, wchar_t**);    /* 7 */
+} FirmwareVtbl;
+struct Firmware {
+  const FirmwareVtbl* vtbl;
+};
+
+typedef struct Diagnostic Diagnostic;
+typedef struct {
+  UNKNOWN_SLOTS(Diagnostic);
+  Result (*ReservedDiagnosticA)(Diagnostic*, void*);                      /* 3 */
+  Result (*RunSelfTest)(Diagnostic*, const wchar_t*, int32_t, wchar_t**); /* 4 */
+  Result (*ReservedDiagnosticB)(Diagnostic*, void*);                      /* 5 */
+} DiagnosticVtbl;
+struct Diagnostic {
+  const DiagnosticVtbl* vtbl;
+};
+
 void* abi_new_bag(void);
 void* abi_new_tag_enum(const uint32_t* tags, uint32_t n);
 void* abi_new_name_enum(const wchar_t* const* names, uint32_t n);
+void* abi_expert_probe(void);
+void* abi_firmware_probe(void);
+void* abi_diagnostic_probe(void);
+void* abi_collector_probe(void);
+void* abi_image_probe(void);
 
 #define S_OK 0
 #define S_FALSE 1
@@ -270,12 +342,50 @@ static void driveNameEnum(void) {
   CHECK(clone->vtbl->Release(clone) == 0);
 }
 
+/* Probes answer 1000 + the slot their declaration gives the operation. */
+static void driveExpertSlots(void) {
+  Expert* x = (Expert*)abi_expert_probe();
+  Firmware* f = (Firmware*)abi_firmware_probe();
+  Diagnostic* d = (Diagnostic*)abi_diagnostic_probe();
+  Collector* c = (Collector*)abi_collector_probe();
+  Image* im = (Image*)abi_image_probe();
+  CHECK(x->vtbl->AddRef(x) == 1001 && x->vtbl->Release(x) == 1002);
+  CHECK(x->vtbl->GetExpertId(x, NULL) == 1003);
+  CHECK(x->vtbl->GetExpertDisplayName(x, NULL) == 1004);
+  CHECK(x->vtbl->GetExpertVersion(x, NULL) == 1005);
+  CHECK(x->vtbl->GetExpertName(x, NULL) == 1006);
+  CHECK(x->vtbl->GetInitStatus(x, NULL) == 1007);
+  CHECK(x->vtbl->Shutdown(x) == 1008);
+  CHECK(x->vtbl->EnumerateItemProperties(x, c) == 1009);
+  CHECK(x->vtbl->EnumItemNames(x, NULL) == 1010);
+  CHECK(x->vtbl->GetItemProperties(x, L"can0", NULL) == 1011);
+  CHECK(x->vtbl->ReservedExpertA(x, NULL) == 1012);
+  CHECK(x->vtbl->ReservedExpertB(x, NULL) == 1013);
+  CHECK(x->vtbl->RenameItem(x, L"a", L"b", -14) == 1014);
+  CHECK(x->vtbl->ValidateItemChanges(x, L"a", NULL, NULL, NULL) == 1015);
+  CHECK(x->vtbl->ApplyItemChanges(x, L"a", NULL, NULL) == 1016);
+  CHECK(f->vtbl->PrepareFirmwareUpdate(f, L"a", 0, 0, NULL) == 1003);
+  CHECK(f->vtbl->StartFirmwareUpdate(f, 1, 2, 3, 4, im) == 1004);
+  CHECK(f->vtbl->ResetFirmwareUpdate(f) == 1005);
+  CHECK(f->vtbl->StartFirmwareUpdateWithoutImage(f) == 1006);
+  CHECK(f->vtbl->GetFirmwareUpdateStatus(f, 0, NULL, NULL, NULL) == 1007);
+  CHECK(d->vtbl->ReservedDiagnosticA(d, NULL) == 1003);
+  CHECK(d->vtbl->RunSelfTest(d, L"a", 0, NULL) == 1004);
+  CHECK(d->vtbl->ReservedDiagnosticB(d, NULL) == 1005);
+  CHECK(c->vtbl->HostReservedA(c) == 1003);
+  CHECK(c->vtbl->HostReservedB(c) == 1004);
+  CHECK(c->vtbl->CollectItem(c, NULL) == 1005);
+  CHECK(im->vtbl->GetSize(im, NULL) == 1003);
+  CHECK(im->vtbl->GetData(im, NULL) == 1004);
+}
+
 int main(void) {
   CHECK(sizeof(Guid) == 16 && sizeof(DateTime) == 24 && sizeof(Timestamp) == 16);
   CHECK(sizeof(wchar_t) == 4);
   driveBag();
   driveTagEnum();
   driveNameEnum();
+  driveExpertSlots();
   if (failures != 0) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;
