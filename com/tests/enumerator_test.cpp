@@ -127,6 +127,23 @@ TEST(TagEnumerator, CloneMovesIndependentlyAndOutlivesItsSource) {
   EXPECT_EQ(second->QueryInterface(&IID_IvzSysEnumStringList, &unknown), E_NOINTERFACE);
 }
 
+TEST(TagEnumerator, KeepsItsOwnerAliveWithOneReferencePerEnumerator) {
+  auto owner = comtest::newBag();
+  auto* e = CQMComObject<CvzTagVectorEnum>::CreateAndAddRef();
+  e->Init(owner.get(), std::make_shared<const std::vector<uint32_t>>(std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(owner->AddRef(), 3u);
+  EXPECT_EQ(owner->Release(), 2u);
+  Ref<IvzSysEnumPropertyTag> clone;
+  ASSERT_EQ(e->Clone(clone.out()), S_OK);
+  EXPECT_EQ(owner->AddRef(), 4u);
+  EXPECT_EQ(owner->Release(), 3u);
+  EXPECT_EQ(e->Release(), 0u);
+  EXPECT_EQ(drain(clone.get()), (std::vector<uint32_t>{1, 2}));
+  clone.reset();
+  EXPECT_EQ(owner->AddRef(), 2u);
+  EXPECT_EQ(owner->Release(), 1u);
+}
+
 TEST(ItemNameEnumerator, HandsOutSeparateBuffers) {
   Ref<IvzSysEnumStringList> e;
   ASSERT_EQ(CvzItemNameEnum::Create(Names{L"can0", L"", L"dev-2"}, e.out()), S_OK);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "com/enumerators.h"
 #include "com/property_bag.h"
 
 namespace {
@@ -85,6 +86,34 @@ TEST(ReferenceCountThreads, LockBagMakesSeveralCallsAtomic) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(bag->UnlockBag(), E_FAIL);
   EXPECT_EQ(bag->Release(), 0u);
+}
+
+// A source and its clones share one container; each is used on its own thread and released
+// there, in whatever order the threads finish.
+TEST(ReferenceCountThreads, ClonesWorkOnOtherThreads) {
+  std::vector<uint32_t> tags(500);
+  for (uint32_t i = 0; i < tags.size(); ++i) {
+    tags[i] = i;
+  }
+  IvzSysEnumPropertyTag* enumerators[kThreads] = {};
+  ASSERT_EQ(CvzTagVectorEnum::Create(tags, &enumerators[0]), S_OK);
+  for (int i = 1; i < kThreads; ++i) {
+    ASSERT_EQ(enumerators[0]->Clone(&enumerators[i]), S_OK);
+  }
+  std::atomic<int> complete{0};
+  runTogether([&](int i) {
+    IvzSysEnumPropertyTag* e = enumerators[i];
+    uint32_t expected = 0;
+    uint32_t tag = 0;
+    while (e->Next(1, &tag, nullptr) == S_OK && tag == expected) {
+      ++expected;
+    }
+    if (expected == tags.size()) {
+      complete.fetch_add(1);
+    }
+    e->Release();
+  });
+  EXPECT_EQ(complete.load(), kThreads);
 }
 
 }  // namespace
