@@ -1,7 +1,6 @@
 #include "com/guid.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 // Word i of a GUID, read little-endian as the host's comparison does.
@@ -10,10 +9,6 @@ uint32_t word(const _GUID& g, int i) noexcept {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 }  // namespace
-
-bool IsEqualGUID(const _GUID& a, const _GUID& b) noexcept {
-  return std::memcmp(&a, &b, sizeof(_GUID)) == 0;
-}
 
 bool IsIUnknownIID(const _GUID& iid) noexcept {
   const uint32_t w2 = word(iid, 2);

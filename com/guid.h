@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct _GUID {
@@ -18,7 +19,10 @@ using IID = _GUID;
 
 static_assert(sizeof(_GUID) == 16, "a GUID is 16 bytes on every target");
 
-bool IsEqualGUID(const _GUID& a, const _GUID& b) noexcept;
+// Inline so that a host can compare identifiers with this header alone.
+inline bool IsEqualGUID(const _GUID& a, const _GUID& b) noexcept {
+  return std::memcmp(&a, &b, sizeof(_GUID)) == 0;
+}
 inline bool operator==(const _GUID& a, const _GUID& b) noexcept {
   return IsEqualGUID(a, b);
 }

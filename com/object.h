@@ -4,7 +4,18 @@
 // CQMComObjectRootEx<CQMComMultiThreadModelNoCS> (which holds only the count) and declares its
 // interface map as `static const QMComIntMapEntry* _GetEntries()`. CQMComObject<T> supplies
 // QueryInterface, AddRef and Release for every interface of T, a virtual destructor and the
-// creation routines.
+// creation routines. The map's first row is the object's IUnknown identity. For example:
+//
+//   static const QMComIntMapEntry* _GetEntries() {
+//     static constexpr QMComIntMapEntry kMap[] = {
+//         QMComEntry<SystemApiExpert, IvzSysExpertInfo>(&IID_IvzSysExpertInfo),
+//         QMComEntry<SystemApiExpert, IvzSysExpertFirmware>(&IID_IvzSysExpertFirmware),
+//         QMComMapEnd()};
+//     return kMap;
+//   }
+//
+// Objects are made with CQMComObject<T>::CreateAndAddRef() (count 1, throws the failure code)
+// or CreateInstance (count 0, answers a code).
 //
 // Counting: every count change happens under the one process-wide reference-count lock, a
 // leaf lock held for the read-modify-write only. Broken contracts (AddRef on a count of -1,
@@ -12,8 +23,8 @@
 // out-pointer to CreateInstance) stop the process; they never return a code.
 //
 // Errors: inside the object model a failure travels as a thrown HRESULT (ThrowResult) or as
-// std::bad_alloc. Every interface operation runs its body through GuardedCall, which turns
-// every exception into a code, so nothing ever unwinds into the host.
+// std::bad_alloc. Every interface operation that can meet an exception runs its body through
+// GuardedCall, which turns every exception into a code, so nothing ever unwinds into the host.
 #pragma once
 
 #include <cstdint>
