@@ -55,7 +55,7 @@ bool isRealtimeKernel() noexcept;
 void setRealtimeCheckPath(const char* path) noexcept;
 
 // Process-wide reference-count changes under the reference-count lock; each returns the new
-// count. Do not call them from static initialisers of other translation units.
+// count. Usable from static initialisers of other translation units as well.
 int32_t referenceCountIncrement(int32_t& count) noexcept;
 int32_t referenceCountDecrement(int32_t& count) noexcept;
 
