@@ -150,6 +150,10 @@ TEST(StringBase, InsertErrorsLeaveTheStringUnchanged) {
   EXPECT_THROW(s.append(L"x", SIZE_MAX), exception::OutOfRange);
   EXPECT_STREQ(s.c_str(), L"abc");
   EXPECT_THROW(s.setLength(4), exception::OutOfRange2);
+  EXPECT_THROW(s.insert(0, nullptr, 2), exception::InvalidArgument);
+  EXPECT_THROW(s.assign(nullptr, 2), exception::InvalidArgument);
+  EXPECT_THROW(WideString(nullptr, 1), exception::InvalidArgument);
+  EXPECT_STREQ(s.c_str(), L"abc");
 }
 
 struct CompareCase {
