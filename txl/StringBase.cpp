@@ -106,6 +106,9 @@ StringBase<CharT, NarrowT, WideT>::StringBase(const CharT* text)
 
 template <typename CharT, typename NarrowT, typename WideT>
 StringBase<CharT, NarrowT, WideT>::StringBase(const CharT* text, std::size_t count) {
+  if (text == nullptr && count != 0) {
+    QM_TXL_THROW(InvalidArgument);
+  }
   begin_ = allocateBlock<CharT>(count);
   if (count != 0) {
     std::memcpy(begin_, text, count * sizeof(CharT));
@@ -160,6 +163,9 @@ StringBase<CharT, NarrowT, WideT>& StringBase<CharT, NarrowT, WideT>::operator=(
 template <typename CharT, typename NarrowT, typename WideT>
 StringBase<CharT, NarrowT, WideT>& StringBase<CharT, NarrowT, WideT>::assign(const CharT* text,
                                                                              std::size_t count) {
+  if (text == nullptr && count != 0) {
+    QM_TXL_THROW(InvalidArgument);
+  }
   if (count != 0 && inBlock(text)) {
     // Part of our own block: resizing could move or cut it, so go through a copy.
     StringBase copy(text, count);
@@ -261,6 +267,9 @@ StringBase<CharT, NarrowT, WideT>& StringBase<CharT, NarrowT, WideT>::insert(std
   }
   if (count == 0) {
     return *this;
+  }
+  if (text == nullptr) {
+    QM_TXL_THROW(InvalidArgument);
   }
   if (len + count > kMaxLength) {
     QM_TXL_THROW(BoundExceeded2, "Resulting string too large");

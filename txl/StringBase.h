@@ -65,7 +65,8 @@ class StringBase {
   StringBase();
   // Copies a NUL-terminated text; null gives the empty string.
   StringBase(const CharT* text);  // NOLINT: implicit like the texts it stands for
-  // Copies count characters (which must not include the terminator).
+  // Copies count characters (which must not include the terminator); a null text with a
+  // non-zero count throws exception::InvalidArgument (also for assign, append and insert).
   StringBase(const CharT* text, std::size_t count);
   // Converts a NUL-terminated narrow text from the locale's encoding; null gives "".
   explicit StringBase(const NarrowT* text);

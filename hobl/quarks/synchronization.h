@@ -6,8 +6,9 @@
 //                     priority inheritance only on a real-time kernel. Take it through
 //                     Toolyard::CqmAutoLock. An Unlock from a thread that does not hold it is
 //                     ignored.
-//   CQMMutex          non-recursive mutex that records its holder; locking it again from the
-//                     holder, or finding its state inconsistent, stops the process.
+//   CQMMutex          non-recursive mutex that records its holder; the holder must not lock it
+//                     again (it would wait forever); finding its state inconsistent stops the
+//                     process.
 //   tSemaphore        counting semaphore with untimed, polling and timed waits.
 //
 // Process-wide services: the reference-count increment/decrement (a leaf lock: nothing else
@@ -47,7 +48,8 @@ class tRecursiveMutex {
   bool created = false;
 };
 
-// Whether the kernel is a real-time one: "/sys/kernel/realtime" holds the single character '1'.
+// Whether the kernel is a real-time one: the first byte of "/sys/kernel/realtime" is '1'; a
+// missing, empty or unreadable file means not real-time.
 // Computed once per process on first use and cached.
 bool isRealtimeKernel() noexcept;
 // Test hook: reads the kernel type from path from now on (null restores "/sys/kernel/realtime")
@@ -55,7 +57,7 @@ bool isRealtimeKernel() noexcept;
 void setRealtimeCheckPath(const char* path) noexcept;
 
 // Process-wide reference-count changes under the reference-count lock; each returns the new
-// count. Do not call them from static initialisers of other translation units.
+// count. Usable from static initialisers of other translation units as well.
 int32_t referenceCountIncrement(int32_t& count) noexcept;
 int32_t referenceCountDecrement(int32_t& count) noexcept;
 

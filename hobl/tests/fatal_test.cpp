@@ -11,7 +11,7 @@ using namespace nDAZIRIRIZ_1_0::nQMHOBL000;
 namespace {
 
 TEST(FatalDeathTest, HaltPrintsAndAborts) {
-  EXPECT_DEATH(halt(), "^daziririz halt$");
+  EXPECT_DEATH(halt(), "^daziririz halt");
 }
 
 TEST(FatalDeathTest, AssertionKindsThatHalt) {

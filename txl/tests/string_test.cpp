@@ -53,7 +53,8 @@ TEST(StringBase, AssigningOwnTextOrAPartOfItIsSafe) {
   WideString s(L"0123456789abcdefghij");
   s = s.c_str();
   EXPECT_STREQ(s.c_str(), L"0123456789abcdefghij");
-  s = s;  // self-assignment through the copy operator
+  const WideString& alias = s;
+  s = alias;  // self-assignment through the copy operator
   EXPECT_STREQ(s.c_str(), L"0123456789abcdefghij");
   // A short tail of itself: the block shrinks (storage rule), the text must survive the move.
   s = s.c_str() + 17;
@@ -149,6 +150,10 @@ TEST(StringBase, InsertErrorsLeaveTheStringUnchanged) {
   EXPECT_THROW(s.append(L"x", SIZE_MAX), exception::OutOfRange);
   EXPECT_STREQ(s.c_str(), L"abc");
   EXPECT_THROW(s.setLength(4), exception::OutOfRange2);
+  EXPECT_THROW(s.insert(0, nullptr, 2), exception::InvalidArgument);
+  EXPECT_THROW(s.assign(nullptr, 2), exception::InvalidArgument);
+  EXPECT_THROW(WideString(nullptr, 1), exception::InvalidArgument);
+  EXPECT_STREQ(s.c_str(), L"abc");
 }
 
 struct CompareCase {
@@ -187,10 +192,13 @@ TEST(StringBase, CompareDetails) {
   EXPECT_EQ(longer.compare(shorter), 3);
   EXPECT_EQ(WideString().compare(static_cast<const wchar_t*>(nullptr)), 0);
   EXPECT_GT(shorter.compare(static_cast<const wchar_t*>(nullptr)), 0);
-  // Far-apart character values must not overflow into the wrong sign.
-  const wchar_t high[] = {static_cast<wchar_t>(0x7FFFFFFF), 0};
-  const wchar_t low[] = {static_cast<wchar_t>(-0x7FFFFFFF), 0};
-  EXPECT_GT(WideString(high).compare(WideString(low)), 0);
+  // Far-apart character values must not overflow into the wrong sign. wchar_t is signed on
+  // x86-64 and unsigned on ARM; the comparison follows the platform's wchar_t.
+  const auto farValue = static_cast<wchar_t>(0x80000001u);
+  const wchar_t far[] = {farValue, 0};
+  const int expected = farValue > L'\x1' ? 1 : -1;
+  EXPECT_EQ(WideString(far).compare(WideString(L"\x1")), expected);
+  EXPECT_EQ(WideString(L"\x1").compare(WideString(far)), -expected);
 }
 
 TEST(StringBase, ListsCopyAndDestroyTheirElements) {

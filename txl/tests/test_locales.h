@@ -10,7 +10,8 @@ namespace qm::txl::test {
 
 // A locale object for name, or (locale_t)0 when the machine cannot provide it.
 // "latin1" names the ISO-8859-1 locale generated into the build tree.
-// Call before starting threads: opening the Latin-1 locale briefly sets LOCPATH.
+// Call before starting threads: opening the Latin-1 locale briefly switches the process
+// locale and LOCPATH.
 locale_t openLocale(const std::string& name);
 
 // Makes loc the calling thread's locale for the scope (and frees it afterwards).
