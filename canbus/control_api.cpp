@@ -96,6 +96,17 @@ void zulcanSimClearLog(void) {
   });
 }
 
+int zulcanSimSetLogged(const char* function, int on) {
+  std::optional<Call> call = callFromName(function);
+  if (!call) {
+    return ZULCAN_SIM_E_INVALID;
+  }
+  return guarded([&](Simulator& s) {
+    s.setLogged(*call, on != 0);
+    return 0;
+  });
+}
+
 int zulcanSimCallCount(const char* function) {
   std::optional<Call> call = callFromName(function);
   if (!call) {

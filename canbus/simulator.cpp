@@ -89,6 +89,7 @@ Simulator& Simulator::instance() {
 }
 
 Simulator::Simulator() {
+  logged_.fill(true);
   loadFromEnvironment();
 }
 
@@ -114,9 +115,11 @@ Simulator::Lock Simulator::enter(Call call, std::string logLine) {
   Lock lock(mutex_);
   int index = static_cast<int>(call);
   ++calls_[index];
-  log_.push_back(std::string(kCallNames[index]) + "(" + logLine + ")");
-  if (log_.size() > kLogLimit) {
-    log_.pop_front();
+  if (logged_[index]) {
+    log_.push_back(std::string(kCallNames[index]) + "(" + logLine + ")");
+    if (log_.size() > kLogLimit) {
+      log_.pop_front();
+    }
   }
   changed_.notify_all();
   passGate(lock, call, ZULCAN_SIM_GATE_ENTRY);
@@ -431,12 +434,14 @@ int Simulator::checkUpdateProgress(const Descriptor* device, int* progress) {
   if (device == nullptr || progress == nullptr) {
     rc = ZULCAN_SIM_E_INVALID;
   } else {
-    auto it = updates_.find(descriptorName(*device));
+    std::string name = descriptorName(*device);
+    auto it = updates_.find(name);
     if (it == updates_.end()) {
       *progress = 0;
     } else {
       *progress = it->second.running ? progressOf(it->second, now()) : it->second.finalProgress;
     }
+    rc = resultFor(Call::kCheckUpdateProgress, name, 0);
   }
   leave(lock, Call::kCheckUpdateProgress);
   return rc;
@@ -453,6 +458,7 @@ int Simulator::reset() {
     }
   }
   log_.clear();
+  logged_.fill(true);
   calls_.fill(0);
   polls_ = 0;
   deviceInjections_.clear();
@@ -524,6 +530,11 @@ int Simulator::logEntry(int index, char* buffer, int size) {
     return -1;
   }
   return copyOut(log_[static_cast<std::size_t>(index)], buffer, size);
+}
+
+void Simulator::setLogged(Call call, bool on) {
+  Lock lock(mutex_);
+  logged_[static_cast<int>(call)] = on;
 }
 
 void Simulator::clearLog() {

@@ -67,6 +67,7 @@ class Simulator {
   int logCount();
   int logEntry(int index, char* buffer, int size);
   void clearLog();
+  void setLogged(Call call, bool on);
   int callCount(Call call);
   int waitForCalls(Call call, int count, int timeoutMs);
   int pollCount();
@@ -130,6 +131,7 @@ class Simulator {
 
   uint64_t generation_ = 0;  // bumped by reset: waiting calls end
   std::deque<std::string> log_;
+  std::array<bool, kCallKinds> logged_{};  // filled with true by the constructor
   std::array<int, kCallKinds> calls_{};
   int polls_ = 0;
   std::array<std::array<Gate, 2>, kCallKinds> gates_{};

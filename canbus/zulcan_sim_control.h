@@ -20,8 +20,11 @@
  *              Name, Type, Info0..Info4, SelfTestReport, FirmwareText (texts; backslash
  *              escapes such as \n and \" are decoded), ID (0-63, 0), Led (False),
  *              Present (True), ButtonPressed (False), SelfTestResult (0), FirmwareResult (0),
- *              FirmwareMs (2000), RenameResult, LedResult, AssignResult (0; non-zero: that call
- *              returns it and changes nothing).
+ *              FirmwareMs (2000: updateFirmware blocks this long while its progress rises
+ *              to 100; a failing update breaks off half-way), RenameResult, LedResult,
+ *              AssignResult (0; non-zero: that call returns it and changes nothing).
+ * ButtonPressed holds the button down for good; zulcanSimPressButton presses it once.
+ * Calls find their device by the descriptor's name among the present devices.
  * Problems in the bus (unreadable file, garbled line, bad value) never stop the simulator: it
  * keeps what it can read and writes one line per distinct problem to standard error.
  *
@@ -68,7 +71,8 @@ ZULCAN_SIM_API int zulcanSimLoadBusFile(const char* path);
 /* From now on `function` answers `result` for the device named `deviceName` (null: every
  * device, and the calls that name none). The result takes the place of the bus's own value:
  * getNumberOfDevices returns it; getListOfDevices returns it, filling no record when it is
- * negative; the other calls behave as if the bus gave that *Result (a non-zero value is
+ * negative and filling what fits otherwise; checkUpdateProgress returns it after writing the
+ * progress; the other calls behave as if the bus gave that *Result (a non-zero value is
  * returned and nothing changes; selfTest still writes its report). A later injection for the
  * same function and device replaces the earlier one. */
 ZULCAN_SIM_API int zulcanSimInjectResult(const char* function, const char* deviceName, int result);
@@ -87,13 +91,17 @@ ZULCAN_SIM_API int zulcanSimPressButton(const char* deviceName);
 ZULCAN_SIM_API int zulcanSimLogCount(void);
 ZULCAN_SIM_API int zulcanSimLogEntry(int index, char* buffer, int size);
 ZULCAN_SIM_API void zulcanSimClearLog(void);
+/* Stops (on = 0) or resumes logging calls of `function`; they are still counted. Useful to keep
+ * a fast polling loop from pushing everything else out of the log. Reset logs every call. */
+ZULCAN_SIM_API int zulcanSimSetLogged(const char* function, int on);
 
 /* Calls of `function` started since the last reset; waits (real time) until at least `count`
  * have started. The wait returns 1 when reached, 0 on timeout, negative for a bad name. */
 ZULCAN_SIM_API int zulcanSimCallCount(const char* function);
 ZULCAN_SIM_API int zulcanSimWaitForCalls(const char* function, int count, int timeoutMs);
 
-/* Polls are finished getListOfDevices calls (whatever they returned), counted since reset. */
+/* Polls are finished getListOfDevices calls (whatever they returned), counted since reset when
+ * the call returns to its caller; the caller's use of poll N is over once call N + 1 starts. */
 ZULCAN_SIM_API int zulcanSimPollCount(void);
 ZULCAN_SIM_API int zulcanSimWaitForPolls(int count, int timeoutMs);
 

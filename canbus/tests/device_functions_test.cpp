@@ -343,6 +343,10 @@ TEST_F(DeviceFunctionsTest, FirmwareUpdateEndsWithTheBusResult) {
   EXPECT_EQ(can::updateFirmware(&valve, nullptr, 0, small, sizeof(small)), 9);
   EXPECT_STREQ(small, "Image");
   EXPECT_EQ(can::updateFirmware(&pump, nullptr, 4, text, sizeof(text)), ZULCAN_SIM_E_INVALID);
+  ASSERT_EQ(zulcanSimInjectResult("checkUpdateProgress", "Pump", -8), 0);
+  progress = -1;
+  EXPECT_EQ(can::checkUpdateProgress(&pump, &progress), -8);
+  EXPECT_EQ(progress, 100);
 }
 
 TEST_F(DeviceFunctionsTest, CallLogRecordsEveryCallWithItsArguments) {
@@ -385,12 +389,21 @@ TEST_F(DeviceFunctionsTest, CallLogRecordsEveryCallWithItsArguments) {
   EXPECT_STREQ(small, "getNumb");
   EXPECT_EQ(zulcanSimLogEntry(13, small, sizeof(small)), -1);
   EXPECT_EQ(zulcanSimLogEntry(-1, small, sizeof(small)), -1);
+
+  // A call kept out of the log is still counted.
+  zulcanSimClearLog();
+  ASSERT_EQ(zulcanSimSetLogged("getListOfDevices", 0), 0);
+  can::getListOfDevices(list, 2);
+  can::getNumberOfDevices();
+  EXPECT_THAT(logLines(), ElementsAre("getNumberOfDevices()"));
+  EXPECT_EQ(zulcanSimPollCount(), 3);
 }
 
 TEST_F(SimulatorTest, ControlCallsRefuseUnknownNamesAndPositions) {
   EXPECT_EQ(zulcanSimInjectResult("getlistofdevices", nullptr, 1), ZULCAN_SIM_E_INVALID);
   EXPECT_EQ(zulcanSimInjectResult(nullptr, nullptr, 1), ZULCAN_SIM_E_INVALID);
   EXPECT_EQ(zulcanSimCallCount("nope"), ZULCAN_SIM_E_INVALID);
+  EXPECT_EQ(zulcanSimSetLogged("nope", 0), ZULCAN_SIM_E_INVALID);
   EXPECT_EQ(zulcanSimWaitForCalls("nope", 1, 0), ZULCAN_SIM_E_INVALID);
   EXPECT_EQ(zulcanSimCloseGate("selfTest", 2), ZULCAN_SIM_E_INVALID);
   EXPECT_EQ(zulcanSimOpenGate("nope", ZULCAN_SIM_GATE_EXIT), ZULCAN_SIM_E_INVALID);
