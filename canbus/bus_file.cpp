@@ -374,10 +374,12 @@ BusState BusFile::load(Diagnostics& diagnostics) {
   if (readBusText(text, origin, diagnostics, &bus, &doc_) == 0) {
     stamp_ = stamp;
     loaded_ = true;
-    // No width limit: a long name stays on one line instead of continuation keys.
-    iniSetWriteOptions(doc_, -1, 0,
-                       INI_WRITE_SAFE | INI_WRITE_UNIQUE_TEMP | INI_WRITE_SPACED_SEPARATOR |
-                           INI_WRITE_COMMENTS | INI_WRITE_SYNC);
+    // No width limit: a long name stays on one line instead of continuation keys. No fsync:
+    // the rename already replaces the file whole, and a bus edited on every rename, ID or
+    // LED change should not wait for the disk each time.
+    iniSetWriteOptions(
+        doc_, -1, 0,
+        INI_WRITE_SAFE | INI_WRITE_UNIQUE_TEMP | INI_WRITE_SPACED_SEPARATOR | INI_WRITE_COMMENTS);
   }
   return bus;
 }

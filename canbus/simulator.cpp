@@ -136,9 +136,12 @@ void Simulator::passGate(Lock& lock, Call call, int where) {
   if (!gate.closed) {
     return;
   }
+  // Opening releases every call held at that moment, even if the test closes the gate again
+  // before the call wakes up.
+  const uint64_t openings = gate.openings;
   ++gate.held;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return !gate.closed; });
+  changed_.wait(lock, [&] { return !gate.closed || gate.openings != openings; });
   --gate.held;
 }
 
@@ -454,7 +457,10 @@ int Simulator::reset() {
   ++generation_;
   for (auto& call : gates_) {
     for (Gate& gate : call) {
-      gate.closed = false;  // held calls count themselves out as they leave
+      if (gate.closed) {
+        gate.closed = false;  // held calls count themselves out as they leave
+        ++gate.openings;
+      }
     }
   }
   log_.clear();
@@ -564,7 +570,11 @@ int Simulator::waitForPolls(int count, int timeoutMs) {
 
 void Simulator::setGate(Call call, int where, bool closed) {
   Lock lock(mutex_);
-  gates_[static_cast<int>(call)][where].closed = closed;
+  Gate& gate = gates_[static_cast<int>(call)][where];
+  if (gate.closed && !closed) {
+    ++gate.openings;
+  }
+  gate.closed = closed;
   changed_.notify_all();
 }
 

@@ -88,6 +88,7 @@ class Simulator {
   struct Gate {
     bool closed = false;
     int held = 0;
+    uint64_t openings = 0;
   };
   struct Update {
     uint64_t token = 0;

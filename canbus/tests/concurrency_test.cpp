@@ -43,10 +43,15 @@ TEST_F(ConcurrencyTest, AGateHoldsAPollWhileTheTestActs) {
   std::strcpy(pump.name, "Pump");
   EXPECT_EQ(can::saveDeviceName(&pump, "Renamed"), 0);
   EXPECT_EQ(zulcanSimPollCount(), 0);
+  // Opening releases the held poll even when the gate closes again at once for the next one.
   ASSERT_EQ(zulcanSimOpenGate("getListOfDevices", ZULCAN_SIM_GATE_EXIT), 0);
+  ASSERT_EQ(zulcanSimCloseGate("getListOfDevices", ZULCAN_SIM_GATE_EXIT), 0);
   EXPECT_THAT(polled.get(), ElementsAre("Pump", "Valve"));
   EXPECT_EQ(zulcanSimWaitForPolls(1, kTimeoutMs), 1);
-  EXPECT_THAT(names(poll()), ElementsAre("Renamed", "Valve"));
+  auto next = std::async(std::launch::async, [] { return names(poll()); });
+  ASSERT_EQ(zulcanSimWaitAtGate("getListOfDevices", ZULCAN_SIM_GATE_EXIT, 1, kTimeoutMs), 1);
+  ASSERT_EQ(zulcanSimOpenGate("getListOfDevices", ZULCAN_SIM_GATE_EXIT), 0);
+  EXPECT_THAT(next.get(), ElementsAre("Renamed", "Valve"));
 }
 
 TEST_F(ConcurrencyTest, AnEntryGateHoldsACallBeforeItLooksAtTheBus) {
