@@ -153,6 +153,19 @@ TEST_F(BusFileTest, AChangeThatCannotBeWrittenFailsAndChangesNothing) {
   EXPECT_EQ(std::filesystem::directory_iterator(dir_.path())->path(), path_);  // no temporary
 }
 
+TEST_F(SimulatorTest, TheExampleBusFileReadsCleanly) {
+  TempDir dir;
+  std::string copy = dir.file("example.ini");
+  writeFile(copy, readFile(ZULCAN_EXAMPLE_BUS));
+  ASSERT_EQ(zulcanSimLoadBusFile(copy.c_str()), 0);
+  std::vector<Descriptor> records = poll();
+  EXPECT_THAT(names(records), ElementsAre("Conveyor Drive", "Gate Sensor"));
+  EXPECT_TRUE(diagnostics().empty()) << diagnostics()[0];
+  char report[1024];
+  EXPECT_EQ(can::selfTest(&records[1], report, sizeof(report)), 2);
+  EXPECT_STREQ(report, "Probe 1 open circuit: FAILED\nResult: failed");
+}
+
 TEST_F(BusFileTest, TheEnvironmentNamesTheBusFile) {
   setenv("ZULCAN_SIM_BUS", path_.c_str(), 1);
   zulcanSimReset();
