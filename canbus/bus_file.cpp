@@ -26,6 +26,8 @@ constexpr const char* kDeviceKeys[] = {"Name",           "Type",           "ID",
                                        "FirmwareMs",     "RenameResult",   "LedResult",
                                        "AssignResult"};
 constexpr const char* kBusKeys[] = {"ListResult", "ButtonWaitMs"};
+// A bus of a few dozen devices takes a few kilobytes; anything near this is not a bus file.
+constexpr off_t kMaxBusFileBytes = 4 * 1024 * 1024;
 
 std::string trim(const std::string& s) {
   std::size_t b = 0;
@@ -181,6 +183,14 @@ class SectionReader {
   Diagnostics& diagnostics_;
 };
 
+// Descriptor text fields hold 63 bytes and a terminating zero.
+void cutField(SectionReader& r, const char* key, std::string* text) {
+  if (text->size() > kMaxNameBytes) {
+    r.report(format("%s is longer than %zu bytes and is cut", key, kMaxNameBytes));
+    *text = cutTo(*text, kMaxNameBytes);
+  }
+}
+
 SimDevice readDevice(SectionReader& r, const std::string& section) {
   SimDevice d;
   d.section = section;
@@ -188,11 +198,9 @@ SimDevice readDevice(SectionReader& r, const std::string& section) {
     r.report(format("has no Name; the device is called %s", section.c_str()));
     d.name = section;
   }
-  if (d.name.size() > kMaxNameBytes) {
-    r.report(format("Name is longer than %zu bytes and is cut", kMaxNameBytes));
-    d.name = cutTo(d.name, kMaxNameBytes);
-  }
+  cutField(r, "Name", &d.name);
   r.text("Type", &d.type);
+  cutField(r, "Type", &d.type);
   int32_t id = 0;
   r.integer("ID", &id);
   if (id < 0 || static_cast<uint32_t>(id) > kMaxDeviceId) {
@@ -201,7 +209,9 @@ SimDevice readDevice(SectionReader& r, const std::string& section) {
   }
   d.id = static_cast<uint32_t>(id);
   for (std::size_t i = 0; i < d.info.size(); ++i) {
-    r.text(format("Info%zu", i).c_str(), &d.info[i]);
+    std::string key = format("Info%zu", i);
+    r.text(key.c_str(), &d.info[i]);
+    cutField(r, key.c_str(), &d.info[i]);
   }
   r.boolean("Led", &d.led);
   r.boolean("Present", &d.present);
@@ -260,7 +270,8 @@ void readBus(IniDocument* doc, const std::string& origin, Diagnostics& diagnosti
 
 // Reads a whole file and the stamp of exactly what was read. Returns 0 or an errno value.
 int readFile(const std::string& path, std::string* text, FileStamp* stamp) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO named as the bus must not hang the caller; it is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return errno;
   }
@@ -268,8 +279,10 @@ int readFile(const std::string& path, std::string* text, FileStamp* stamp) {
   int err = 0;
   if (::fstat(fd, &st) != 0) {
     err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (st.st_size > kMaxBusFileBytes) {
+    err = EFBIG;
   } else {
     stamp->exists = true;
     stamp->seconds = st.st_mtim.tv_sec;
@@ -281,6 +294,10 @@ int readFile(const std::string& path, std::string* text, FileStamp* stamp) {
       ssize_t n = ::read(fd, buffer, sizeof(buffer));
       if (n > 0) {
         text->append(buffer, static_cast<std::size_t>(n));
+        if (text->size() > static_cast<std::size_t>(kMaxBusFileBytes)) {
+          err = EFBIG;  // grew while being read
+          break;
+        }
       } else if (n == 0) {
         break;
       } else if (errno != EINTR) {
@@ -366,8 +383,10 @@ BusState BusFile::load(Diagnostics& diagnostics) {
   FileStamp stamp;
   int err = readFile(path_, &text, &stamp);
   if (err != 0) {
-    diagnostics.report(
-        format("%s cannot be read: %s; the bus is empty", origin.c_str(), std::strerror(err)));
+    diagnostics.report(format("%s cannot be read: %s; the bus is empty", origin.c_str(),
+                              err == EINVAL  ? "not a regular file"
+                              : err == EFBIG ? "larger than 4 MiB"
+                                             : std::strerror(err)));
     return BusState{};
   }
   BusState bus;

@@ -121,6 +121,23 @@ TEST_F(BusFileTest, AMissingFileIsAnEmptyBusUntilItAppears) {
   EXPECT_THAT(names(poll()), ElementsAre("Back"));
 }
 
+TEST_F(SimulatorTest, ThingsThatAreNoBusFileGiveAnEmptyBus) {
+  TempDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{dir.path(), "Is a directory"},
+               {fifo, "not a regular file"},
+               {dir.file("missing.ini"), "No such file or directory"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(zulcanSimLoadBusFile(c.path.c_str()), 0);
+    EXPECT_TRUE(poll().empty()) << c.path;
+    EXPECT_TRUE(anyContains(diagnostics(), c.reason)) << c.path;
+  }
+}
+
 TEST_F(BusFileTest, AGarbledFileIsReportedOnceNotPerPoll) {
   writeFile(path_, "[Device1]\nName = A\n%%% garbage\nID = 300\n");
   ::testing::internal::CaptureStderr();
