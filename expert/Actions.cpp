@@ -1,0 +1,78 @@
+// The firmware and diagnostic interfaces: choosing a firmware target, starting, polling and
+// resetting the updater, and running a device's self test.
+#include <cstring>
+
+#include "com/counted_string.h"
+#include "expert/SystemApiExpert.h"
+#include "txl/osdep/IConv.h"
+
+namespace zulcan {
+
+namespace {
+constexpr wchar_t kPrepareText[] = L"FirmwareChange";
+constexpr int kReportSize = 1024;
+}  // namespace
+
+HRESULT SystemApiExpert::PrepareFirmwareUpdate(const wchar_t* item, int32_t, int32_t,
+                                               wchar_t** text) {
+  if (text != nullptr) {
+    *text = AllocString(kPrepareText);
+  }
+  if (item == nullptr) {
+    return E_POINTER;
+  }
+  return GuardedCall([&] {
+    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+    const RegistryEntry* entry = registry_.findEntryByName(item);
+    if (entry == nullptr) {
+      return E_TARGET_NOT_FOUND;
+    }
+    return updater_.prepare(&entry->descriptor);
+  });
+}
+
+HRESULT SystemApiExpert::StartFirmwareUpdate(int32_t, int32_t, int32_t, int32_t,
+                                             FirmwareImage* image) {
+  return GuardedCall([&] { return updater_.start(image); });
+}
+
+HRESULT SystemApiExpert::StartFirmwareUpdateWithoutImage() {
+  return GuardedCall([&] { return updater_.start(nullptr); });
+}
+
+HRESULT SystemApiExpert::ResetFirmwareUpdate() {
+  updater_.reset();
+  return E_NOTIMPL;
+}
+
+HRESULT SystemApiExpert::GetFirmwareUpdateStatus(int32_t, int32_t* state, int32_t* progress,
+                                                 wchar_t** text) {
+  return GuardedCall([&] { return updater_.status(state, progress, text); });
+}
+
+HRESULT SystemApiExpert::RunSelfTest(const wchar_t* item, int32_t, wchar_t** report) {
+  if (item == nullptr || report == nullptr) {
+    return E_POINTER;
+  }
+  return GuardedCall([&] {
+    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+    const RegistryEntry* entry = registry_.findEntryByName(item);
+    if (entry == nullptr) {
+      return E_TARGET_NOT_FOUND;
+    }
+    char buffer[kReportSize] = {};
+    const int result = CANDeviceInterface1::selfTest(&entry->descriptor, buffer, kReportSize);
+    buffer[kReportSize - 1] = '\0';  // at most 1023 bytes, whatever the library left
+    *report = nullptr;
+    try {
+      WideString text;
+      qm::txl::osdep::narrowToWide(buffer, std::strlen(buffer), text);
+      *report = AllocString(text.c_str(), static_cast<uint32_t>(text.length()));
+    } catch (...) {
+      // The report could not be made: null, and the test's result still goes to the host.
+    }
+    return static_cast<HRESULT>(result);
+  });
+}
+
+}  // namespace zulcan

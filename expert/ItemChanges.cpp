@@ -1,0 +1,167 @@
+// Validating and applying the two changeable properties: the device ID and the LED.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "com/counted_string.h"
+#include "com/enumerators.h"
+#include "expert/ItemTags.h"
+#include "expert/SystemApiExpert.h"
+
+namespace zulcan {
+
+namespace {
+
+constexpr uint32_t kHighestDeviceId = 63;
+constexpr std::size_t kRangeTextChars = 64;
+constexpr wchar_t kButtonText[] = L"Please press the user button on the device within 5 seconds";
+
+// Releases the bag's changed-tag enumerator on every path.
+class ChangedTags {
+ public:
+  ~ChangedTags() {
+    if (tags_ != nullptr) {
+      tags_->Release();
+    }
+  }
+  // The bag's result: negative, S_FALSE (no changed tags) or S_OK.
+  HRESULT open(IvzSysPropertyBag* bag) {
+    IvzSysPropertyBag2* bag2 = nullptr;
+    const HRESULT asked =
+        bag->QueryInterface(&IID_IvzSysPropertyBag2, reinterpret_cast<void**>(&bag2));
+    if (FAILED(asked)) {
+      return asked;
+    }
+    const HRESULT hr = bag2->EnumChangedTags(&tags_);
+    bag2->Release();
+    return hr;
+  }
+  bool next(uint32_t& tag) {
+    uint32_t fetched = 0;
+    return tags_ != nullptr && tags_->Next(1, &tag, &fetched) == S_OK && fetched == 1;
+  }
+
+ private:
+  IvzSysEnumPropertyTag* tags_ = nullptr;
+};
+
+void handOutMessage(wchar_t** message, const wchar_t* text) {
+  if (message != nullptr) {
+    FreeString(*message);
+    *message = AllocString(text);
+  }
+}
+
+}  // namespace
+
+HRESULT SystemApiExpert::ValidateItemChanges(const wchar_t* item, IvzSysPropertyBag* changes,
+                                             IvzSysEnumPropertyTag** tags, wchar_t** message) {
+  if (message != nullptr) {
+    *message = nullptr;
+  }
+  if (changes == nullptr || tags == nullptr) {
+    return E_POINTER;
+  }
+  *tags = nullptr;
+  if (item == nullptr) {
+    return E_POINTER;
+  }
+  return GuardedCall([&] {
+    ChangedTags changed;
+    const HRESULT opened = changed.open(changes);
+    if (opened != S_OK) {
+      return opened;  // negative, or S_FALSE for a bag without changed tags
+    }
+    std::vector<uint32_t> accepted;
+    uint32_t tag = 0;
+    while (changed.next(tag)) {
+      if (tag == tags::kDeviceId) {
+        uint32_t id = 0;
+        const HRESULT read = changes->GetPropertyULong(tag, &id);
+        if (FAILED(read)) {
+          return read;
+        }
+        std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+        const RegistryEntry* entry = registry_.findEntryByName(item);
+        if (entry == nullptr) {
+          return E_ITEM_NOT_FOUND;
+        }
+        const std::string type(fieldText(entry->descriptor.deviceType));
+        const uint32_t lowest = getConfigUnsigned(config_, type.c_str(), kKeyMinDeviceId, 0);
+        const uint32_t highest =
+            std::min(getConfigUnsigned(config_, type.c_str(), kKeyMaxDeviceId, kHighestDeviceId),
+                     kHighestDeviceId);
+        if (id < lowest || id > highest) {
+          wchar_t range[kRangeTextChars];
+          std::swprintf(range, kRangeTextChars, L"Device ID must be in the range %d - %d",
+                        static_cast<int>(lowest), static_cast<int>(highest));
+          handOutMessage(message, range);
+          return E_INVALIDARG;
+        }
+        accepted.push_back(tag);
+        if (getConfigBool(config_, type.c_str(), kKeyAssignBroadcast, true)) {
+          handOutMessage(message, kButtonText);
+        }
+      } else if (tag == tags::kLedOn) {
+        accepted.push_back(tag);
+      }
+    }
+    return CvzTagVectorEnum::Create(std::move(accepted), tags);
+  });
+}
+
+HRESULT SystemApiExpert::ApplyItemChanges(const wchar_t* item, IvzSysPropertyBag* changes,
+                                          int32_t* value) {
+  if (changes == nullptr || value == nullptr) {
+    return E_POINTER;
+  }
+  *value = 0;
+  if (item == nullptr) {
+    return E_POINTER;
+  }
+  return GuardedCall([&] {
+    ChangedTags changed;
+    const HRESULT opened = changed.open(changes);
+    if (FAILED(opened)) {
+      return opened;
+    }
+    uint32_t tag = 0;
+    while (changed.next(tag)) {
+      int result = 0;
+      if (tag == tags::kDeviceId) {
+        uint32_t id = 0;
+        const HRESULT read = changes->GetPropertyULong(tag, &id);
+        if (FAILED(read)) {
+          return read;
+        }
+        std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+        const RegistryEntry* entry = registry_.findEntryByName(item);
+        if (entry == nullptr) {
+          return E_ITEM_NOT_FOUND;
+        }
+        const std::string type(fieldText(entry->descriptor.deviceType));
+        result = getConfigBool(config_, type.c_str(), kKeyAssignBroadcast, true)
+                     ? CANDeviceInterface1::assignBroadcastDeviceID(id)
+                     : CANDeviceInterface1::assignDeviceID(&entry->descriptor, id);
+      } else if (tag == tags::kLedOn) {
+        int32_t on = 0;
+        const HRESULT read = changes->GetPropertyBool(tag, &on);
+        if (FAILED(read)) {
+          return read;
+        }
+        std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+        const RegistryEntry* entry = registry_.findEntryByName(item);
+        if (entry == nullptr) {
+          return E_ITEM_NOT_FOUND;
+        }
+        result = CANDeviceInterface1::saveLightLed(&entry->descriptor, on != 0);
+      }
+      if (result != 0) {
+        return static_cast<HRESULT>(result);
+      }
+    }
+    return S_OK;
+  });
+}
+
+}  // namespace zulcan

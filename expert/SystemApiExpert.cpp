@@ -1,0 +1,176 @@
+// Identity, construction, shutdown and the refresh loop of the expert.
+#include "expert/SystemApiExpert.h"
+
+#include <cerrno>
+#include <ctime>
+#include <limits>
+#include <new>
+
+#include "com/counted_string.h"
+#include "expert/entry.h"
+
+namespace zulcan {
+
+namespace {
+
+HRESULT handOut(const wchar_t* text, wchar_t** out) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  *out = AllocString(text);
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+// Sleeps whole seconds; a signal does not shorten the sleep, any other failure ends it.
+void sleepSeconds(int32_t seconds) {
+  timespec left{seconds, 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+const QMComIntMapEntry* SystemApiExpert::_GetEntries() {
+  static constexpr QMComIntMapEntry kMap[] = {
+      QMComEntry<SystemApiExpert, IvzSysExpertInfo>(&IID_IvzSysExpertInfo),
+      QMComEntry<SystemApiExpert, IvzSysExpert>(&IID_IvzSysExpert),
+      QMComEntry<SystemApiExpert, IvzSysExpert2>(&IID_IvzSysExpert2),
+      QMComEntry<SystemApiExpert, IvzSysExpertFirmware>(&IID_IvzSysExpertFirmware),
+      QMComEntry<SystemApiExpert, IvzSysExpertDiagnostic>(&IID_IvzSysExpertDiagnostic),
+      QMComMapEnd()};
+  return kMap;
+}
+
+SystemApiExpert::SystemApiExpert() : updater_(registryMutex_, constructionStatus_) {
+  registryMutex_.create(constructionStatus_);
+}
+
+void SystemApiExpert::startRefresh() {
+  refreshController_.start(*this, constructionStatus_);
+}
+
+SystemApiExpert::~SystemApiExpert() {
+  stopRefresh();
+  updater_.join();  // an update still running ends before the registry it points into
+  if (config_ != nullptr) {
+    iniDestroy(config_);
+    config_ = nullptr;
+  }
+  // Members go in reverse order: registryMutex, the registry, the updater, the controller.
+}
+
+void SystemApiExpert::stopRefresh() {
+  std::lock_guard<std::mutex> once(stopLock_);
+  running_.store(false);
+  refreshController_.join();
+}
+
+// ---- IvzSysExpertInfo ----
+
+HRESULT SystemApiExpert::GetExpertId(_GUID* id) {
+  if (id == nullptr) {
+    return E_POINTER;
+  }
+  *id = kExpertId;
+  return S_OK;
+}
+
+HRESULT SystemApiExpert::GetExpertDisplayName(wchar_t** name) {
+  return handOut(kExpertDisplayName, name);
+}
+
+HRESULT SystemApiExpert::GetExpertVersion(wchar_t** version) {
+  return handOut(kExpertVersion, version);
+}
+
+HRESULT SystemApiExpert::GetExpertName(wchar_t** name) {
+  return handOut(kExpertName, name);
+}
+
+// ---- IvzSysExpert ----
+
+HRESULT SystemApiExpert::GetInitStatus(void*) {
+  return constructionStatus_.getCode();
+}
+
+HRESULT SystemApiExpert::Shutdown() {
+  stopRefresh();
+  return S_OK;
+}
+
+HRESULT SystemApiExpert::ReservedExpertA(void*) {
+  return E_NOTIMPL;
+}
+HRESULT SystemApiExpert::ReservedExpertB(void*) {
+  return E_NOTIMPL;
+}
+HRESULT SystemApiExpert::ReservedDiagnosticA(void*) {
+  return E_NOTIMPL;
+}
+HRESULT SystemApiExpert::ReservedDiagnosticB(void*) {
+  return E_NOTIMPL;
+}
+
+// ---- refresh loop ----
+
+void SystemApiExpert::run() {
+  IniDocument* document = iniCreate(0);
+  if (document == nullptr) {
+    return;
+  }
+  if (iniLoadFile(document, configurationPath().c_str()) != 0) {
+    iniDestroy(document);
+    return;  // no configuration: no poll ever happens
+  }
+  int32_t interval = 0;
+  {
+    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+    config_ = document;
+    interval = getPollInterval(config_);
+  }
+
+  std::vector<DeviceDescriptor> room;  // scratch for one poll, reused
+  while (running_.load()) {
+    const uint32_t renamesBefore = renameCount_.load();
+    bool merged = false;
+    try {
+      merged = refreshPass(room, renamesBefore);
+    } catch (const std::bad_alloc&) {
+      return;  // out of memory: the thread ends, the registry keeps what it had
+    } catch (...) {
+      // Anything else drops this pass; the loop goes on.
+    }
+    if (!merged && renameCount_.load() != renamesBefore) {
+      continue;  // a rename overtook this poll: poll again at once
+    }
+    if (interval > 0 && running_.load()) {
+      sleepSeconds(interval);
+    }
+  }
+}
+
+bool SystemApiExpert::refreshPass(std::vector<DeviceDescriptor>& room, uint32_t renamesBefore) {
+  const int reported = CANDeviceInterface1::getNumberOfDevices();
+  const std::size_t capacity = reported > 0 ? static_cast<std::size_t>(reported) : 0;
+  if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(DeviceDescriptor) ||
+      capacity > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw std::bad_alloc();  // the byte size would overflow: as good as no memory
+  }
+  if (room.size() < capacity) {
+    room.resize(capacity);
+  }
+  int count = CANDeviceInterface1::getListOfDevices(capacity > 0 ? room.data() : nullptr,
+                                                    static_cast<int>(capacity));
+  if (count > static_cast<int>(capacity)) {
+    count = static_cast<int>(capacity);  // never more than the room holds
+  }
+
+  std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+  if (renameCount_.load() != renamesBefore) {
+    return false;  // the poll may carry a name from before a rename
+  }
+  registry_.merge(room.data(), count);
+  return true;
+}
+
+}  // namespace zulcan

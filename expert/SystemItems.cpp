@@ -1,0 +1,87 @@
+// The item list, the whole-system property walk and renaming.
+#include <cstring>
+#include <string>
+
+#include "com/enumerators.h"
+#include "expert/SystemApiExpert.h"
+#include "txl/osdep/IConv.h"
+
+namespace zulcan {
+
+namespace {
+constexpr int32_t kRenameModeNotImplemented = 1;
+}
+
+void SystemApiExpert::listItemNames(ItemNameList& names) {
+  names.emplace_back(kInterfaceItem);
+  std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+  for (const RegistryEntry& entry : registry_.entries()) {
+    names.push_back(wideField(entry.descriptor.name));
+  }
+}
+
+HRESULT SystemApiExpert::EnumItemNames(IvzSysEnumStringList** out) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  *out = nullptr;
+  return GuardedCall([&] {
+    ItemNameList names;
+    listItemNames(names);
+    return CvzItemNameEnum::Create(std::move(names), out);
+  });
+}
+
+HRESULT SystemApiExpert::EnumerateItemProperties(ItemPropertyCollector* collector) {
+  if (collector == nullptr) {
+    return E_POINTER;
+  }
+  return GuardedCall([&] {
+    ItemNameList names;
+    listItemNames(names);
+    for (const auto& name : names) {
+      IvzSysPropertyBag* bag = makeItemBag(name.c_str());
+      const HRESULT collected = collector->CollectItem(bag);
+      bag->Release();
+      if (FAILED(collected)) {
+        return collected;
+      }
+    }
+    return S_OK;
+  });
+}
+
+HRESULT SystemApiExpert::RenameItem(const wchar_t* item, const wchar_t* newName, int32_t mode) {
+  if (item == nullptr || newName == nullptr) {
+    return E_POINTER;
+  }
+  return GuardedCall([&] {
+    const qm::txl::NarrowBuffer narrow =
+        qm::txl::osdep::wideToNarrow(newName, std::wcslen(newName), "");
+    // The name exactly as the entry will keep it.
+    const std::string_view stored(
+        narrow.c_str(), std::min(narrow.length(), static_cast<std::size_t>(
+                                                      CANDeviceInterface1::kTextFieldSize - 1)));
+
+    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+    RegistryEntry* entry = registry_.findEntryByName(item);
+    if (entry == nullptr) {
+      return E_ITEM_NOT_FOUND;
+    }
+    // "can0" belongs to the interface item: a device of that name could never be asked for.
+    const bool inUse = std::wcscmp(newName, kInterfaceItem) == 0 ||
+                       registry_.findEntryByName(newName) != nullptr ||
+                       registry_.findEntryByBytes(stored) != nullptr;
+    if (inUse) {
+      return mode == kRenameModeNotImplemented ? E_NOTIMPL : E_NAME_IN_USE;
+    }
+    const int result = CANDeviceInterface1::saveDeviceName(&entry->descriptor, narrow.c_str());
+    if (result == 0) {
+      registry_.rename(*entry, stored);
+      renameCount_.fetch_add(1);
+    }
+    return static_cast<HRESULT>(result);
+  });
+}
+
+}  // namespace zulcan

@@ -1,0 +1,147 @@
+// Item names, the whole-system property walk and renaming.
+#include <atomic>
+
+#include "expert/tests/expert_fixture.h"
+
+namespace experttest {
+namespace {
+
+constexpr char kTwo[] = "[Device1]\nName=A\nType=T\n[Device2]\nName=B\nType=T\n";
+
+// Counts the bags it is handed and fails with `failure` on call number `failAt` (1-based).
+class Collector final : public ItemPropertyCollector {
+ public:
+  explicit Collector(int failAt = 0, HRESULT failure = S_OK) : failAt_(failAt), failure_(failure) {}
+  HRESULT QueryInterface(const _GUID*, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override { return --refs_; }
+  HRESULT HostReservedA() override { return E_NOTIMPL; }
+  HRESULT HostReservedB() override { return E_NOTIMPL; }
+  HRESULT CollectItem(IvzSysPropertyBag* bag) override {
+    ++calls;
+    wchar_t* name = nullptr;
+    bag->GetPropertyString(0x0101D000, &name);
+    seen.push_back(take(name));
+    return calls == failAt_ ? failure_ : S_OK;
+  }
+  int calls = 0;
+  std::vector<std::string> seen;
+
+ private:
+  int failAt_;
+  HRESULT failure_;
+  std::atomic<uint32_t> refs_{1};
+};
+
+TEST_F(ExpertTest, NamesComeInOrderOfFirstSighting) {
+  start(kTwo);
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B"}));
+  ASSERT_EQ(zulcanSimLoadBusText("[Device1]\nName=B\nType=T\n[Device2]\nName=C\nType=T\n"), 0);
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B", "C"}));
+  EXPECT_EQ(expert_->EnumItemNames(nullptr), E_POINTER);
+}
+
+TEST_F(ExpertTest, EmptyBusListsOnlyTheInterface) {
+  start("");
+  EXPECT_EQ(names(), std::vector<std::string>{"can0"});
+  Collector collector;
+  EXPECT_EQ(expert_->EnumerateItemProperties(&collector), S_OK);
+  EXPECT_EQ(collector.calls, 1);
+}
+
+TEST_F(ExpertTest, CollectorReceivesEveryItem) {
+  start(kTwo);
+  Collector collector;
+  EXPECT_EQ(expert_->EnumerateItemProperties(&collector), S_OK);
+  EXPECT_EQ(collector.seen, (std::vector<std::string>{"can0", "A", "B"}));
+  EXPECT_EQ(expert_->EnumerateItemProperties(nullptr), E_POINTER);
+}
+
+TEST_F(ExpertTest, FailingCollectorStopsTheWalk) {
+  start(kTwo);
+  Collector collector(2, static_cast<HRESULT>(0x80041234));
+  EXPECT_EQ(expert_->EnumerateItemProperties(&collector), static_cast<HRESULT>(0x80041234));
+  EXPECT_EQ(collector.calls, 2);
+}
+
+struct RenameCase {
+  const char* title;
+  const wchar_t* item;
+  std::wstring newName;
+  int32_t mode;
+  HRESULT expected;
+};
+
+class Rename : public ExpertTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(Rename, IsRefusedWithoutTouchingTheDevice) {
+  const std::string bus =
+      "[Device1]\nName=A\nType=T\n[Device2]\nName=B\nType=T\n"
+      "[Device3]\nName=Gone\nType=T\n[Device4]\nName=" +
+      std::string(63, 'L') + "\nType=T\n";
+  start(bus.c_str());
+  // "Gone" was seen once and is absent now.
+  ASSERT_EQ(zulcanSimLoadBusText((bus + "[Device3]\nPresent=False\n").c_str()), 0);
+  settle();
+  const auto& c = GetParam();
+  EXPECT_EQ(expert_->RenameItem(c.item, c.newName.c_str(), c.mode), c.expected) << c.title;
+  EXPECT_EQ(calls("saveDeviceName"), 0) << c.title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rename,
+    ::testing::Values(RenameCase{"interface item", L"can0", L"X", 0, E_ITEM_NOT_FOUND},
+                      RenameCase{"unknown item", L"Nobody", L"X", 0, E_ITEM_NOT_FOUND},
+                      RenameCase{"name of another device", L"A", L"B", 0, E_NAME_IN_USE},
+                      RenameCase{"same in mode 1", L"A", L"B", 1, E_NOTIMPL},
+                      RenameCase{"own name", L"A", L"A", 2, E_NAME_IN_USE},
+                      RenameCase{"name of an absent device", L"A", L"Gone", 0, E_NAME_IN_USE},
+                      RenameCase{"the interface item's name", L"A", L"can0", 0, E_NAME_IN_USE},
+                      RenameCase{"a name whose stored cut is taken", L"A", std::wstring(70, L'L'),
+                                 0, E_NAME_IN_USE}),
+    [](const auto& c) { return "Case" + std::to_string(c.index); });
+
+TEST_F(ExpertTest, RenamedDeviceKeepsItsPlace) {
+  start(kTwo);
+  ASSERT_EQ(expert_->RenameItem(L"A", L"D", 0), S_OK);
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "D", "B"}));
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "D", "B"}));
+  EXPECT_EQ(properties(L"D").find("1024000:2=1;") != std::string::npos, true);
+}
+
+TEST_F(ExpertTest, LongNameIsStoredCutTo63Bytes) {
+  start(kTwo);
+  const std::wstring longName(80, L'x');
+  ASSERT_EQ(expert_->RenameItem(L"A", longName.c_str(), 0), S_OK);
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", std::string(63, 'x'), "B"}));
+  settle();
+  EXPECT_EQ(names().size(), 3u) << "the next poll reuses the entry";
+}
+
+TEST_F(ExpertTest, LibraryRefusalLeavesTheName) {
+  start(kTwo);
+  ASSERT_EQ(zulcanSimInjectResult("saveDeviceName", "A", 42), 0);
+  EXPECT_EQ(expert_->RenameItem(L"A", L"D", 0), 42);
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B"}));
+  EXPECT_EQ(expert_->RenameItem(nullptr, L"D", 0), E_POINTER);
+  EXPECT_EQ(expert_->RenameItem(L"A", nullptr, 0), E_POINTER);
+}
+
+TEST_F(ExpertTest, PollFromBeforeARenameLeavesNoPhantom) {
+  start(kTwo);
+  // Hold the next poll after it has read the bus, rename meanwhile, then let it merge.
+  ASSERT_EQ(zulcanSimCloseGate("getListOfDevices", ZULCAN_SIM_GATE_EXIT), 0);
+  ASSERT_EQ(zulcanSimWaitAtGate("getListOfDevices", ZULCAN_SIM_GATE_EXIT, 1, kWaitMs), 1);
+  ASSERT_EQ(expert_->RenameItem(L"A", L"D", 0), S_OK);
+  ASSERT_EQ(zulcanSimOpenGate("getListOfDevices", ZULCAN_SIM_GATE_EXIT), 0);
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "D", "B"}));
+}
+
+}  // namespace
+}  // namespace experttest
