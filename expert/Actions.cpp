@@ -22,12 +22,8 @@ HRESULT SystemApiExpert::PrepareFirmwareUpdate(const wchar_t* item, int32_t, int
     return E_POINTER;
   }
   return GuardedCall([&] {
-    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-    const RegistryEntry* entry = registry_.findEntryByName(item);
-    if (entry == nullptr) {
-      return E_TARGET_NOT_FOUND;
-    }
-    return updater_.prepare(&entry->descriptor);
+    return withEntry(item, E_TARGET_NOT_FOUND,
+                     [&](RegistryEntry& entry) { return updater_.prepare(&entry.descriptor); });
   });
 }
 
@@ -55,24 +51,24 @@ HRESULT SystemApiExpert::RunSelfTest(const wchar_t* item, int32_t, wchar_t** rep
     return E_POINTER;
   }
   return GuardedCall([&] {
-    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-    const RegistryEntry* entry = registry_.findEntryByName(item);
-    if (entry == nullptr) {
-      return E_TARGET_NOT_FOUND;
-    }
-    char buffer[kReportSize] = {};
-    const int result = CANDeviceInterface1::selfTest(&entry->descriptor, buffer, kReportSize);
-    buffer[kReportSize - 1] = '\0';  // at most 1023 bytes, whatever the library left
-    *report = nullptr;
-    try {
-      WideString text;
-      qm::txl::osdep::narrowToWide(buffer, std::strlen(buffer), text);
-      *report = AllocString(text.c_str(), static_cast<uint32_t>(text.length()));
-    } catch (...) {
-      // The report could not be made: null, and the test's result still goes to the host.
-    }
-    return static_cast<HRESULT>(result);
+    return withEntry(item, E_TARGET_NOT_FOUND,
+                     [&](RegistryEntry& entry) { return runSelfTest(entry, report); });
   });
+}
+
+HRESULT SystemApiExpert::runSelfTest(RegistryEntry& entry, wchar_t** report) {
+  char buffer[kReportSize] = {};
+  const int result = CANDeviceInterface1::selfTest(&entry.descriptor, buffer, kReportSize);
+  buffer[kReportSize - 1] = '\0';  // at most 1023 bytes, whatever the library left
+  *report = nullptr;
+  try {
+    WideString text;
+    qm::txl::osdep::narrowToWide(buffer, std::strlen(buffer), text);
+    *report = AllocString(text.c_str(), static_cast<uint32_t>(text.length()));
+  } catch (...) {
+    // The report could not be made: null, and the test's result still goes to the host.
+  }
+  return static_cast<HRESULT>(result);
 }
 
 }  // namespace zulcan

@@ -54,6 +54,24 @@ void handOutMessage(wchar_t** message, const wchar_t* text) {
 
 }  // namespace
 
+uint32_t SystemApiExpert::changedId(IvzSysPropertyBag* changes) {
+  uint32_t id = 0;
+  const HRESULT read = changes->GetPropertyULong(tags::kDeviceId, &id);
+  if (FAILED(read)) {
+    ThrowResult(read);
+  }
+  return id;
+}
+
+bool SystemApiExpert::changedLed(IvzSysPropertyBag* changes) {
+  int32_t on = 0;
+  const HRESULT read = changes->GetPropertyBool(tags::kLedOn, &on);
+  if (FAILED(read)) {
+    ThrowResult(read);
+  }
+  return on != 0;
+}
+
 HRESULT SystemApiExpert::ValidateItemChanges(const wchar_t* item, IvzSysPropertyBag* changes,
                                              IvzSysEnumPropertyTag** tags, wchar_t** message) {
   if (message != nullptr) {
@@ -76,31 +94,28 @@ HRESULT SystemApiExpert::ValidateItemChanges(const wchar_t* item, IvzSysProperty
     uint32_t tag = 0;
     while (changed.next(tag)) {
       if (tag == tags::kDeviceId) {
-        uint32_t id = 0;
-        const HRESULT read = changes->GetPropertyULong(tag, &id);
-        if (FAILED(read)) {
-          return read;
-        }
-        std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-        const RegistryEntry* entry = registry_.findEntryByName(item);
-        if (entry == nullptr) {
-          return E_ITEM_NOT_FOUND;
-        }
-        const std::string type(fieldText(entry->descriptor.deviceType));
-        const uint32_t lowest = getConfigUnsigned(config_, type.c_str(), kKeyMinDeviceId, 0);
-        const uint32_t highest =
-            std::min(getConfigUnsigned(config_, type.c_str(), kKeyMaxDeviceId, kHighestDeviceId),
-                     kHighestDeviceId);
-        if (id < lowest || id > highest) {
-          wchar_t range[kRangeTextChars];
-          std::swprintf(range, kRangeTextChars, L"Device ID must be in the range %d - %d",
-                        static_cast<int>(lowest), static_cast<int>(highest));
-          handOutMessage(message, range);
-          return E_INVALIDARG;
-        }
-        accepted.push_back(tag);
-        if (getConfigBool(config_, type.c_str(), kKeyAssignBroadcast, true)) {
-          handOutMessage(message, kButtonText);
+        const uint32_t id = changedId(changes);
+        const HRESULT checked = withEntry(item, E_ITEM_NOT_FOUND, [&](RegistryEntry& entry) {
+          const std::string type = sectionOf(entry);
+          const uint32_t lowest = getConfigUnsigned(config_, type.c_str(), kKeyMinDeviceId, 0);
+          const uint32_t highest =
+              std::min(getConfigUnsigned(config_, type.c_str(), kKeyMaxDeviceId, kHighestDeviceId),
+                       kHighestDeviceId);
+          if (id < lowest || id > highest) {
+            wchar_t range[kRangeTextChars];
+            std::swprintf(range, kRangeTextChars, L"Device ID must be in the range %d - %d",
+                          static_cast<int>(lowest), static_cast<int>(highest));
+            handOutMessage(message, range);
+            return E_INVALIDARG;
+          }
+          accepted.push_back(tags::kDeviceId);
+          if (getConfigBool(config_, type.c_str(), kKeyAssignBroadcast, true)) {
+            handOutMessage(message, kButtonText);
+          }
+          return S_OK;
+        });
+        if (FAILED(checked)) {
+          return checked;
         }
       } else if (tag == tags::kLedOn) {
         accepted.push_back(tag);
@@ -127,37 +142,22 @@ HRESULT SystemApiExpert::ApplyItemChanges(const wchar_t* item, IvzSysPropertyBag
     }
     uint32_t tag = 0;
     while (changed.next(tag)) {
-      int result = 0;
+      HRESULT result = S_OK;
       if (tag == tags::kDeviceId) {
-        uint32_t id = 0;
-        const HRESULT read = changes->GetPropertyULong(tag, &id);
-        if (FAILED(read)) {
-          return read;
-        }
-        std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-        const RegistryEntry* entry = registry_.findEntryByName(item);
-        if (entry == nullptr) {
-          return E_ITEM_NOT_FOUND;
-        }
-        const std::string type(fieldText(entry->descriptor.deviceType));
-        result = getConfigBool(config_, type.c_str(), kKeyAssignBroadcast, true)
+        const uint32_t id = changedId(changes);
+        result = withEntry(item, E_ITEM_NOT_FOUND, [&](RegistryEntry& entry) {
+          return getConfigBool(config_, sectionOf(entry).c_str(), kKeyAssignBroadcast, true)
                      ? CANDeviceInterface1::assignBroadcastDeviceID(id)
-                     : CANDeviceInterface1::assignDeviceID(&entry->descriptor, id);
+                     : CANDeviceInterface1::assignDeviceID(&entry.descriptor, id);
+        });
       } else if (tag == tags::kLedOn) {
-        int32_t on = 0;
-        const HRESULT read = changes->GetPropertyBool(tag, &on);
-        if (FAILED(read)) {
-          return read;
-        }
-        std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-        const RegistryEntry* entry = registry_.findEntryByName(item);
-        if (entry == nullptr) {
-          return E_ITEM_NOT_FOUND;
-        }
-        result = CANDeviceInterface1::saveLightLed(&entry->descriptor, on != 0);
+        const bool on = changedLed(changes);
+        result = withEntry(item, E_ITEM_NOT_FOUND, [&](RegistryEntry& entry) {
+          return CANDeviceInterface1::saveLightLed(&entry.descriptor, on);
+        });
       }
-      if (result != 0) {
-        return static_cast<HRESULT>(result);
+      if (result != S_OK) {
+        return result;  // the library's code, unchanged
       }
     }
     return S_OK;

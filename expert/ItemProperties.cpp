@@ -65,59 +65,59 @@ HRESULT SystemApiExpert::fillInterfaceBag(IvzSysPropertyBag* bag) {
 
 HRESULT SystemApiExpert::fillDeviceBag(IvzSysPropertyBag* bag, const wchar_t* item) {
   return GuardedCall([&] {
-    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-    const RegistryEntry* entry = registry_.findEntryByName(item);
-    if (entry == nullptr) {
-      return E_ITEM_NOT_FOUND;
-    }
-    const DeviceDescriptor& d = entry->descriptor;
-    const std::string type(fieldText(d.deviceType));
-    const char* section = type.c_str();
-    const WideString wideType = wideField(d.deviceType);
-    const WideString name = wideField(d.name);
-
-    BagWriter w(bag);
-    w.boolean(tags::kFixedTrue, true);
-    w.unsignedValue(tags::kItemKind, kDeviceItemKind);
-    w.narrowText(tags::kVendorName, getConfigText(config_, section, kKeyVendorName, ""));
-    w.text(tags::kModelName, wideType);
-    w.text(tags::kFixedEmptyText, L"");
-    w.boolean(tags::kIsInterface, false);
-    w.text(tags::kParentInterface, kInterfaceItem);
-    w.signedValue(tags::kFixedOne, 1);
-    w.text(tags::kItemName, name);
-    w.text(tags::kItemName2, name);
-    w.signedValue(tags::kPresence, entry->present ? 1 : 0);
-    w.boolean(tags::kFixedFalse, false);
-    w.signedValue(tags::kFixedMask, kFixedMaskValue);
-    w.text(tags::kInfoText0, wideField(d.infoText0));
-    w.unsignedValue(tags::kFixedClass, kFixedClassValue);
-    w.boolean(tags::kFirmwareSupported,
-              getConfigBool(config_, section, kKeyFirmwareSupported, false));
-    w.narrowText(tags::kFirmwarePattern, getConfigText(config_, section, kKeyFirmwarePattern, ""));
-    w.signedValue(tags::kFixedZero, 0);
-    w.boolean(tags::kRenameSupported, getConfigBool(config_, section, kKeyRenameSupported, false));
-    w.boolean(tags::kSelfTestSupported,
-              getConfigBool(config_, section, kKeySelfTestSupported, false));
-    w.text(tags::kDeviceType, wideType);
-    w.unsignedValue(tags::kDeviceId, d.idWord & CANDeviceInterface1::kDeviceIdMask);
-    const struct {
-      uint32_t tag;
-      const char (&field)[CANDeviceInterface1::kTextFieldSize];
-    } optionalTexts[] = {{tags::kInfoText1, d.infoText1},
-                         {tags::kInfoText2, d.infoText2},
-                         {tags::kInfoText3, d.infoText3},
-                         {tags::kInfoText4, d.infoText4}};
-    for (const auto& optional : optionalTexts) {
-      if (!fieldText(optional.field).empty()) {
-        w.text(optional.tag, wideField(optional.field));
-      }
-    }
-    if (!getConfigBool(config_, section, kKeyAssignBroadcast, true)) {
-      w.boolean(tags::kLedOn, d.ledOn);
-    }
-    return S_OK;
+    return withEntry(item, E_ITEM_NOT_FOUND,
+                     [&](RegistryEntry& entry) { return writeDeviceBag(bag, entry); });
   });
+}
+
+HRESULT SystemApiExpert::writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry) {
+  const DeviceDescriptor& d = entry.descriptor;
+  const std::string type = sectionOf(entry);
+  const char* section = type.c_str();
+  const WideString wideType = wideField(d.deviceType);
+  const WideString name = wideField(d.name);
+
+  BagWriter w(bag);
+  w.boolean(tags::kFixedTrue, true);
+  w.unsignedValue(tags::kItemKind, kDeviceItemKind);
+  w.narrowText(tags::kVendorName, getConfigText(config_, section, kKeyVendorName, ""));
+  w.text(tags::kModelName, wideType);
+  w.text(tags::kFixedEmptyText, L"");
+  w.boolean(tags::kIsInterface, false);
+  w.text(tags::kParentInterface, kInterfaceItem);
+  w.signedValue(tags::kFixedOne, 1);
+  w.text(tags::kItemName, name);
+  w.text(tags::kItemName2, name);
+  w.signedValue(tags::kPresence, entry.present ? 1 : 0);
+  w.boolean(tags::kFixedFalse, false);
+  w.signedValue(tags::kFixedMask, kFixedMaskValue);
+  w.text(tags::kInfoText0, wideField(d.infoText0));
+  w.unsignedValue(tags::kFixedClass, kFixedClassValue);
+  w.boolean(tags::kFirmwareSupported,
+            getConfigBool(config_, section, kKeyFirmwareSupported, false));
+  w.narrowText(tags::kFirmwarePattern, getConfigText(config_, section, kKeyFirmwarePattern, ""));
+  w.signedValue(tags::kFixedZero, 0);
+  w.boolean(tags::kRenameSupported, getConfigBool(config_, section, kKeyRenameSupported, false));
+  w.boolean(tags::kSelfTestSupported,
+            getConfigBool(config_, section, kKeySelfTestSupported, false));
+  w.text(tags::kDeviceType, wideType);
+  w.unsignedValue(tags::kDeviceId, d.idWord & CANDeviceInterface1::kDeviceIdMask);
+  const struct {
+    uint32_t tag;
+    const char (&field)[CANDeviceInterface1::kTextFieldSize];
+  } optionalTexts[] = {{tags::kInfoText1, d.infoText1},
+                       {tags::kInfoText2, d.infoText2},
+                       {tags::kInfoText3, d.infoText3},
+                       {tags::kInfoText4, d.infoText4}};
+  for (const auto& optional : optionalTexts) {
+    if (!fieldText(optional.field).empty()) {
+      w.text(optional.tag, wideField(optional.field));
+    }
+  }
+  if (!getConfigBool(config_, section, kKeyAssignBroadcast, true)) {
+    w.boolean(tags::kLedOn, d.ledOn);
+  }
+  return S_OK;
 }
 
 IvzSysPropertyBag* SystemApiExpert::makeItemBag(const wchar_t* item) {

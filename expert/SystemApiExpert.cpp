@@ -21,6 +21,9 @@ HRESULT handOut(const wchar_t* text, wchar_t** out) {
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
+// Most descriptors one poll makes room for (472 bytes each).
+constexpr std::size_t kMaxPollRoom = 65536;
+
 // Sleeps whole seconds; a signal does not shorten the sleep, any other failure ends it.
 void sleepSeconds(int32_t seconds) {
   timespec left{seconds, 0};
@@ -152,9 +155,11 @@ void SystemApiExpert::run() {
 bool SystemApiExpert::refreshPass(std::vector<DeviceDescriptor>& room, uint32_t renamesBefore) {
   const int reported = CANDeviceInterface1::getNumberOfDevices();
   const std::size_t capacity = reported > 0 ? static_cast<std::size_t>(reported) : 0;
-  if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(DeviceDescriptor) ||
-      capacity > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    throw std::bad_alloc();  // the byte size would overflow: as good as no memory
+  // The room lives on the heap and is sized by the library's answer. A count whose byte size
+  // would overflow, or that no bus can carry, is treated like a failed allocation.
+  if (capacity > kMaxPollRoom ||
+      capacity > std::numeric_limits<std::size_t>::max() / sizeof(DeviceDescriptor)) {
+    throw std::bad_alloc();
   }
   if (room.size() < capacity) {
     room.resize(capacity);

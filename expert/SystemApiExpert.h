@@ -101,10 +101,29 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   // Filling a property bag (expert/ItemProperties.cpp).
   HRESULT fillInterfaceBag(IvzSysPropertyBag* bag);
   HRESULT fillDeviceBag(IvzSysPropertyBag* bag, const wchar_t* item);
+  // The device column for one entry (registryMutex held); throws the first setter failure.
+  HRESULT writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry);
   // A new bag holding the item's properties, with one reference; throws the failure code.
   IvzSysPropertyBag* makeItemBag(const wchar_t* item);
   // "can0" then every registry entry's wide name, in registry order.
   void listItemNames(ItemNameList& names);
+  // Runs act(entry) with registryMutex held, for the entry named item; notFound when there is
+  // none. The mutex stays held across whatever act does, library calls included.
+  template <class Act>
+  HRESULT withEntry(const wchar_t* item, HRESULT notFound, Act&& act) {
+    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
+    RegistryEntry* entry = registry_.findEntryByName(item);
+    return entry == nullptr ? notFound : act(*entry);
+  }
+  // The entry's device type as the configuration section name.
+  static std::string sectionOf(const RegistryEntry& entry) {
+    return std::string(fieldText(entry.descriptor.deviceType));
+  }
+  // Reads the two values of a changed tag; a failed read ends the operation with its code.
+  static uint32_t changedId(IvzSysPropertyBag* changes);
+  static bool changedLed(IvzSysPropertyBag* changes);
+  // The self test of one entry (registryMutex held); hands out the report.
+  HRESULT runSelfTest(RegistryEntry& entry, wchar_t** report);
   // Stops and joins the refresh thread exactly once, whoever asks first.
   void stopRefresh();
   // One refresh pass; false when the thread must end.

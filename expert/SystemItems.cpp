@@ -63,24 +63,21 @@ HRESULT SystemApiExpert::RenameItem(const wchar_t* item, const wchar_t* newName,
         narrow.c_str(), std::min(narrow.length(), static_cast<std::size_t>(
                                                       CANDeviceInterface1::kTextFieldSize - 1)));
 
-    std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-    RegistryEntry* entry = registry_.findEntryByName(item);
-    if (entry == nullptr) {
-      return E_ITEM_NOT_FOUND;
-    }
-    // "can0" belongs to the interface item: a device of that name could never be asked for.
-    const bool inUse = std::wcscmp(newName, kInterfaceItem) == 0 ||
-                       registry_.findEntryByName(newName) != nullptr ||
-                       registry_.findEntryByBytes(stored) != nullptr;
-    if (inUse) {
-      return mode == kRenameModeNotImplemented ? E_NOTIMPL : E_NAME_IN_USE;
-    }
-    const int result = CANDeviceInterface1::saveDeviceName(&entry->descriptor, narrow.c_str());
-    if (result == 0) {
-      registry_.rename(*entry, stored);
-      renameCount_.fetch_add(1);
-    }
-    return static_cast<HRESULT>(result);
+    return withEntry(item, E_ITEM_NOT_FOUND, [&](RegistryEntry& entry) {
+      // "can0" belongs to the interface item: a device of that name could never be asked for.
+      const bool inUse = std::wcscmp(newName, kInterfaceItem) == 0 ||
+                         registry_.findEntryByName(newName) != nullptr ||
+                         registry_.findEntryByBytes(stored) != nullptr;
+      if (inUse) {
+        return mode == kRenameModeNotImplemented ? E_NOTIMPL : E_NAME_IN_USE;
+      }
+      const int result = CANDeviceInterface1::saveDeviceName(&entry.descriptor, narrow.c_str());
+      if (result == 0) {
+        registry_.rename(entry, stored);
+        renameCount_.fetch_add(1);
+      }
+      return static_cast<HRESULT>(result);
+    });
   });
 }
 

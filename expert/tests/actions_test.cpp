@@ -409,3 +409,23 @@ TEST_F(Firmware, ConcurrentStartsRunOneAfterTheOther) {
 
 }  // namespace
 }  // namespace experttest
+
+namespace experttest {
+namespace {
+
+TEST_F(Firmware, ReleasingTheExpertWaitsForTheUpdate) {
+  zulcanSimUseManualClock(1);
+  zulcanSimSetFirmwareMs(1000);
+  Image image;
+  ASSERT_EQ(prepare(L"Valve"), S_OK);
+  ASSERT_EQ(firmware_->StartFirmwareUpdate(0, 0, 0, 0, &image), S_OK);
+  ASSERT_EQ(zulcanSimWaitForCalls("updateFirmware", 1, kWaitMs), 1);
+  firmware_.reset();
+  std::thread releaser([&] { expert_.reset(); });
+  zulcanSimAdvanceClock(1000);
+  releaser.join();
+  EXPECT_EQ(image.refs.load(), 1u);
+}
+
+}  // namespace
+}  // namespace experttest

@@ -145,3 +145,26 @@ TEST_F(ExpertTest, PollFromBeforeARenameLeavesNoPhantom) {
 
 }  // namespace
 }  // namespace experttest
+
+namespace experttest {
+namespace {
+
+TEST_F(ExpertTest, FailedPollChangesNothing) {
+  start(kTwo);
+  ASSERT_EQ(zulcanSimLoadBusText("[Bus]\nListResult=-3\n"), 0);
+  settle();
+  EXPECT_NE(properties(L"A").find("1024000:2=1;"), std::string::npos) << "still present";
+}
+
+TEST_F(ExpertTest, ImpossibleDeviceCountEndsTheRefreshThread) {
+  start(kTwo);
+  ASSERT_EQ(zulcanSimInjectResult("getNumberOfDevices", nullptr, 0x7FFFFFFF), 0);
+  const int asked = calls("getNumberOfDevices");
+  ASSERT_EQ(zulcanSimWaitForCalls("getNumberOfDevices", asked + 1, kWaitMs), 1);
+  // The thread ended with the registry as it was; Shutdown only joins it.
+  EXPECT_EQ(expert_->Shutdown(), S_OK);
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B"}));
+}
+
+}  // namespace
+}  // namespace experttest
