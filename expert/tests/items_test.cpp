@@ -158,11 +158,16 @@ TEST_F(ExpertTest, FailedPollChangesNothing) {
 
 TEST_F(ExpertTest, ImpossibleDeviceCountEndsTheRefreshThread) {
   start(kTwo);
+  // Hold the next pass at its first call, then let it hear an impossible device count.
+  ASSERT_EQ(zulcanSimCloseGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
+  ASSERT_EQ(zulcanSimWaitAtGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY, 1, kWaitMs), 1);
   ASSERT_EQ(zulcanSimInjectResult("getNumberOfDevices", nullptr, 0x7FFFFFFF), 0);
-  const int asked = calls("getNumberOfDevices");
-  ASSERT_EQ(zulcanSimWaitForCalls("getNumberOfDevices", asked + 1, kWaitMs), 1);
-  // The thread ended with the registry as it was; Shutdown only joins it.
+  const int listed = calls("getListOfDevices");
+  ASSERT_EQ(zulcanSimOpenGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
+  // The thread ends with the registry as it was, without asking for the list; Shutdown only
+  // joins it.
   EXPECT_EQ(expert_->Shutdown(), S_OK);
+  EXPECT_EQ(calls("getListOfDevices"), listed);
   EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B"}));
 }
 
