@@ -1,0 +1,26 @@
+// Test-only allocation control for the object model's tests.
+//
+// Linking com_failing_allocator replaces the global operator new/delete of the test
+// executable and installs the object model's allocation gate, so that operator new and the
+// malloc'd counted string blocks share one count of allocations.
+#pragma once
+
+#include <cstdint>
+
+namespace comtest {
+
+// While alive, the allocation with index `n` (0 = the next one) fails once; all others succeed.
+class FailAllocation {
+ public:
+  explicit FailAllocation(int n);
+  ~FailAllocation();
+  FailAllocation(const FailAllocation&) = delete;
+  FailAllocation& operator=(const FailAllocation&) = delete;
+  // Whether the chosen allocation came (and failed).
+  bool triggered() const;
+};
+
+// operator new blocks not yet deleted, for leak checks around a piece of code.
+int64_t liveObjectAllocations();
+
+}  // namespace comtest

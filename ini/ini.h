@@ -1,0 +1,129 @@
+/* INI documents: load, typed access, structure edits and safe save.
+ *
+ * A self-contained library with a plain C interface (C11 and C++), using nothing but libc.
+ *
+ * Ownership: the caller owns an IniDocument from iniCreate to iniDestroy; the document owns
+ * every section, key, value and comment line in it. Pointers handed out (names, values, the
+ * decoded text of iniGetEscapedString) point into the document and stay valid until that item
+ * is changed or removed, the document is reloaded or destroyed, or (escaped reads) the next
+ * escaped read. The *Dup functions return heap copies the caller releases with free().
+ *
+ * Results: 1 = found or done, 0 = missing (or, for loads, parses and saves: success),
+ * negative = error:
+ *   -1 seek to the start of the data failed        -2 key too long to split into lineWidth
+ *   -3 UTF-16 or UTF-32 byte-order mark            -4 document has no file name
+ *   -5 stream cannot be rewritten                  -6 empty section or key name
+ *  -12 out of memory                              -13 target not writable, truncate refused,
+ *  -22 missing/empty path, null stream or             or rename failed
+ *      document, file not found                   -28 writing, flushing or syncing failed
+ * -5001 file exists but cannot be read          -5002 read error on the input stream
+ * -5003 temporary file cannot be created        -5004 output file cannot be opened
+ * -5021 not a signed 32-bit number; split character above 127
+ * -5022 not an unsigned 32-bit number           -5023 not a real number
+ * -5024 not "True" or "False"
+ *
+ * Names: by default section and key names are compared ignoring ASCII letter case and leading
+ * and trailing white space; with iniSetCaseSensitive(doc, 1) byte for byte. The first match in
+ * stored order wins; a section lookup first tries the section found most recently.
+ *
+ * Threads: no locks inside. Reads update the document too (lookup cache, last line, escaped
+ * read buffer), so callers serialise all access to one document. Documents are independent.
+ */
+#ifndef ZUL_INI_INI_H
+#define ZUL_INI_INI_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Read flags (iniSetReadFlags); initial value INI_READ_STRIP_DOUBLE_QUOTES. */
+#define INI_READ_EMPTY_VALUES 0x01        /* "key =" is a key with an empty value */
+#define INI_READ_STRIP_DOUBLE_QUOTES 0x02 /* "a b" loses its double quotes (quote 34) */
+#define INI_READ_STRIP_SINGLE_QUOTES 0x04 /* 'a b' loses its single quotes (quote 39) */
+#define INI_READ_RELAXED 0x08       /* ':' separates too; keys before any header go to "(null)" */
+#define INI_READ_KEEP_COMMENTS 0x10 /* comment, blank and unrecognised lines are kept */
+
+/* Write flags (iniSetWriteOptions); initial value 0x2E (SAFE, UNIQUE_TEMP, SPACED, SYNC). */
+#define INI_WRITE_BOM 0x01              /* output starts with EF BB BF */
+#define INI_WRITE_SAFE 0x02             /* iniSaveFile writes a temporary file and renames it */
+#define INI_WRITE_UNIQUE_TEMP 0x04      /* the temporary file comes from mkstemp */
+#define INI_WRITE_SPACED_SEPARATOR 0x08 /* "key = value" instead of "key=value" */
+#define INI_WRITE_COMMENTS 0x10         /* kept comment lines are written back */
+#define INI_WRITE_SYNC 0x20             /* the saved file is fsync'ed */
+
+typedef struct IniDocument IniDocument;
+
+/* Supplies one line (or the next part of a long one) per call. Fills buffer with at most
+ * maxChars characters and a NUL; sets *lineComplete when the line ended, *endOfInput when no
+ * line is left, and *lineNumber to the number of completed lines. When neither flag is set the
+ * buffer was filled and the next call continues the same line. A negative result stops the
+ * parse with that result. */
+typedef int (*IniLineSource)(void* source, char* buffer, int maxChars, int* endOfInput,
+                             int* lineComplete, int* lineNumber);
+/* Receives one output line without its terminator; a negative result stops the writer. */
+typedef int (*IniLineSink)(void* context, const char* line);
+
+/* Lifecycle, loading and options. */
+IniDocument* iniCreate(int options); /* options must be 0; null otherwise or out of memory */
+void iniDestroy(IniDocument* doc);   /* null is ignored */
+int iniLoadFile(IniDocument* doc, const char* path); /* 0 or negative */
+int iniLoadStream(IniDocument* doc, FILE* stream);   /* 0 or negative; -22 null stream */
+int iniParse(IniDocument* doc, IniLineSource lineSource, void* source); /* 0 or negative */
+int iniHasFileChanged(IniDocument* doc); /* 1 changed, 0 same, -4 no file name, -22 stat */
+int iniSetUniqueNames(IniDocument* doc, int unique);          /* returns previous value */
+int iniSetCaseSensitive(IniDocument* doc, int caseSensitive); /* returns previous value */
+int iniSetReadFlags(IniDocument* doc, uint32_t flags);        /* 1 */
+/* width: longest key line (-1 unlimited); splitChar: preferred break after (0 none, <= 127). */
+int iniSetWriteOptions(IniDocument* doc, int width, int splitChar, uint32_t writeFlags);
+int iniGetLastLine(IniDocument* doc); /* line of the entry found by the last value lookup */
+int iniGetFirstUnrecognizedLine(IniDocument* doc); /* -1 when every line was understood */
+
+/* Typed access: 1 found, 0 missing (typed reads: also a blank value), negative error. */
+int iniGetString(IniDocument*, const char* section, const char* key, const char** value);
+int iniGetStringCopy(IniDocument*, const char* section, const char* key, char* buffer, int size);
+int iniGetStringDup(IniDocument*, const char* section, const char* key, char** value);
+int iniGetEscapedString(IniDocument*, const char* section, const char* key, const char** value);
+int iniGetEscapedStringCopy(IniDocument*, const char* section, const char* key, char* buffer,
+                            int size);
+int iniGetEscapedStringDup(IniDocument*, const char* section, const char* key, char** value);
+int iniGetBool(IniDocument*, const char* section, const char* key, int32_t* value);
+int iniGetInt32(IniDocument*, const char* section, const char* key, int32_t* value);
+int iniGetUInt32(IniDocument*, const char* section, const char* key, uint32_t* value);
+int iniGetDouble(IniDocument*, const char* section, const char* key, double* value);
+int iniSetValue(IniDocument*, const char* section, const char* key, const char* text, int quote);
+int iniSetStringEx(IniDocument*, const char* section, const char* key, const char* text, int quoted,
+                   int escaped);
+int iniSetString(IniDocument*, const char* section, const char* key, const char* text);
+int iniSetEscapedString(IniDocument*, const char* section, const char* key, const char* text);
+int iniSetBool(IniDocument*, const char* section, const char* key, int value);
+int iniSetInt32(IniDocument*, const char* section, const char* key, int32_t value);
+int iniSetUInt32(IniDocument*, const char* section, const char* key, uint32_t value);
+int iniSetDouble(IniDocument*, const char* section, const char* key, double value);
+
+/* Saving: 0 on success, negative on failure. */
+int iniWrite(IniDocument*, IniLineSink sink, void* context);
+int iniSaveStream(IniDocument*, FILE* stream, int keepPosition);
+int iniSaveFile(IniDocument*, const char* path);
+
+/* Structure queries and edits. Indexes are 1-based. */
+int iniSectionExists(IniDocument*, const char* section);
+int iniGetSectionLine(IniDocument*, const char* section); /* -1 made in memory or missing */
+int iniGetSectionCount(IniDocument*);
+int iniGetSectionName(IniDocument*, int index, const char** name);
+int iniRenameSection(IniDocument*, const char* section, const char* newName);
+int iniDeleteSection(IniDocument*, const char* section);
+int iniKeyExists(IniDocument*, const char* section, const char* key);
+int iniGetKeyLine(IniDocument*, const char* section, const char* key); /* -1 as above */
+int iniGetKeyCount(IniDocument*, const char* section);
+int iniGetKeyName(IniDocument*, const char* section, int index, const char** key);
+int iniGetValueAt(IniDocument*, const char* section, int index, const char** value);
+int iniDeleteKey(IniDocument*, const char* section, const char* key);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZUL_INI_INI_H */
