@@ -132,6 +132,11 @@ class CQMComObject final : public T {
   uint32_t Release() override {
     const int32_t count = this->InternalRelease();
     if (count == 0) {
+      // An object that runs threads on itself stops them here, while it is still whole:
+      // destruction rewrites the virtual table pointers those threads call through.
+      if constexpr (requires(T & object) { object.FinalRelease(); }) {
+        this->FinalRelease();
+      }
       delete this;
     }
     return static_cast<uint32_t>(count);

@@ -52,8 +52,13 @@ void SystemApiExpert::startRefresh() {
   refreshController_.start(*this, constructionStatus_);
 }
 
-SystemApiExpert::~SystemApiExpert() {
+void SystemApiExpert::FinalRelease() {
   stopRefresh();
+  updater_.join();
+}
+
+SystemApiExpert::~SystemApiExpert() {
+  stopRefresh();    // nothing left to do after FinalRelease; kept for any other way of ending
   updater_.join();  // an update still running ends before the registry it points into
   if (config_ != nullptr) {
     iniDestroy(config_);

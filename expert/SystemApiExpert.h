@@ -93,6 +93,10 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   // The refresh thread's body.
   void run() override;
 
+  // Called by the last Release before destruction begins: stops and joins the refresh thread
+  // and the firmware worker while the object is still whole (both run virtual bodies of it).
+  void FinalRelease();
+
  protected:
   SystemApiExpert();
   ~SystemApiExpert() override;
