@@ -680,11 +680,12 @@ int cmdFirmware(IvzSysExpert2* expert, const Options& options) {
     std::printf("\n");
   }
   if (state == kUpdateIdle) {
-    std::printf("Firmware update of %s finished\n", quoted(item).c_str());
+    std::printf("Firmware update of %s finished (final state: idle)\n", quoted(item).c_str());
     return kExitOk;
   }
   if (state == kUpdateFailed) {
-    std::fprintf(stderr, "zulcan-host: firmware update of %s failed: %s\n", quoted(item).c_str(),
+    std::fprintf(stderr, "zulcan-host: firmware update of %s failed (final state: failed): %s\n",
+                 quoted(item).c_str(),
                  failureText ? toLocale(oneLine(*failureText)).c_str() : "(no text)");
     return kExitRefused;
   }

@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   expert->Shutdown();
   expert.reset();
-  ::dlclose(library);
+  // The plug-in stays loaded until the process ends, like the CAN device library it pulls in,
+  // whose process-wide state is made to outlive every caller.
   return status;
 }

@@ -145,9 +145,10 @@ struct KnownResult {
   const char* meaning;
 };
 
-constexpr std::array<KnownResult, 14> kResults = {{
+// S_FALSE is left out on purpose: the host reports only results of operations that succeed
+// with S_OK, so a positive value there is the CAN device library's own code.
+constexpr std::array<KnownResult, 13> kResults = {{
     {S_OK, "S_OK", "success"},
-    {S_FALSE, "S_FALSE", "success, but nothing to do"},
     {E_NOTIMPL, "E_NOTIMPL", "operation not supported"},
     {E_NOINTERFACE, "E_NOINTERFACE", "interface not supported by the object"},
     {E_POINTER, "E_POINTER", "a required pointer argument is null"},

@@ -28,7 +28,8 @@ std::wstring oneLine(std::wstring_view text);
 std::size_t displayWidth(std::wstring_view text);
 
 // "E_NAME_IN_USE (0x8004037B): name already in use by another item"; results that are no
-// interface code (the CAN device library's own) read "-19 (0xFFFFFFED): ...".
+// interface code (the CAN device library's own, including every positive value) read
+// "-19 (0xFFFFFFED): failure reported by the CAN device library".
 std::string describeResult(HRESULT result);
 
 // Readable name of a property tag this plug-in family writes; empty for unknown tags.

@@ -9,8 +9,10 @@ build=$root/build/demo
 stage=$build/stage
 
 echo "=== build and install into $stage"
-cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_TESTING=ON >/dev/null
+# What gets installed: the plug-in, the CAN device library (here the simulator) and the host.
+# The test programs are left to scripts/test.sh.
+cmake --build "$build" -j "$(nproc)" --target zulcansae zulcanfirmwareupdate zulcan-host
 cmake --install "$build" >/dev/null
 
 host=$stage/bin/zulcan-host

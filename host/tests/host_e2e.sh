@@ -240,7 +240,7 @@ change_cases() {
     -- firmware "Pump 1" "$work/drive-2.0.bin"
   check "firmware without image, clean exit" 0 -o "(without an image)" -o "finished" \
     -- --clean-exit firmware "Pump 1" --no-image
-  check "firmware fails" 1 -e 'firmware update of "Fan Sensor" failed: Image does not fit' \
+  check "firmware fails" 1 -e 'firmware update of "Fan Sensor" failed (final state: failed): Image does not fit' \
     -- firmware "Fan Sensor" "$work/drive-2.0.bin"
   check "firmware of the interface" 1 -e "E_TARGET_NOT_FOUND (0x80040383)" -- firmware can0 --no-image
   check "firmware image missing" 1 -e "cannot open image" -- firmware "Pump 1" "$work/none.bin"

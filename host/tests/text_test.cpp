@@ -20,7 +20,7 @@ TEST(DescribeResult, NamesHexAndMeaning) {
       {S_OK, "S_OK (0x00000000): success"},
       // The device library's own results are passed through unchanged.
       {-110, "-110 (0xFFFFFF92): failure reported by the CAN device library"},
-      {3, "3 (0x00000003): failure reported by the CAN device library"},
+      {1, "1 (0x00000001): failure reported by the CAN device library"},
       {static_cast<HRESULT>(0x80040399u), "0x80040399: unknown failure code"},
   };
   for (const Case& c : cases) {
