@@ -604,8 +604,9 @@ int cmdSelfTest(IvzSysExpert2* expert, const Options& options) {
   return kExitOk;
 }
 
+// A terminal gets a bar redrawn in place at every change; a log gets one line per step of ten.
 void showProgress(bool terminal, int32_t progress, int32_t& last) {
-  if (progress == last) {
+  if (progress == last || (!terminal && last >= 0 && progress / 10 == last / 10)) {
     return;
   }
   last = progress;
