@@ -116,7 +116,7 @@ std::wstring oneLine(std::wstring_view text) {
         out += L"\\t";
         break;
       default:
-        if ((c >= 0 && c < 0x20) || c == 0x7F) {
+        if (static_cast<uint32_t>(c) < 0x20 || c == 0x7F) {
           wchar_t escape[8];
           std::swprintf(escape, 8, L"\\x%02x", static_cast<unsigned>(c));
           out += escape;
