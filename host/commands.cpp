@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -447,11 +448,13 @@ int cmdWatch(IvzSysExpert2* expert, const Options& options) {
       if (terminal) {
         std::printf("\x1b[H\x1b[2J%s  zulcan-host watch (Ctrl-C ends)\n\n", clock);
         printItemTable(items);
+        if (events.size() > 10) {  // the screen keeps the latest ten
+          events.erase(events.begin(), events.end() - 10);
+        }
         if (!events.empty()) {
           std::printf("\n");
-          const std::size_t from = events.size() > 10 ? events.size() - 10 : 0;
-          for (std::size_t i = from; i < events.size(); ++i) {
-            std::printf("%s\n", events[i].c_str());
+          for (const std::string& event : events) {
+            std::printf("%s\n", event.c_str());
           }
         }
       } else if (changed) {

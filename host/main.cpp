@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zulcan-host: warning: the plug-in did not start cleanly (status %d)\n",
                  static_cast<int>(init));
   }
-  if (options.command != "watch" && options.command != "info") {
+  if (options.command != "info") {
     zulcan::host::settle(expert.get(), options.settleMs);
   }
 

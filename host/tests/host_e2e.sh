@@ -122,7 +122,7 @@ check() {
 wait_for_text() {
   local file=$1 text=$2 i
   for ((i = 0; i < 400; i++)); do
-    grep -qF -- "$text" "$file" && return 0
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
     sleep 0.05
   done
   return 1
