@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The one-command demo: installs what the build needs, builds the product, installs it together
+# with the sample device configuration into a staging prefix inside the build tree
+# (build/demo/stage), and runs zulcan-host against the bus simulator's built-in demo bus.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+build=$root/build/demo
+stage=$build/stage
+
+echo "=== build and install into $stage"
+cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_TESTING=ON >/dev/null
+# What gets installed: the plug-in, the CAN device library (here the simulator) and the host.
+# The test programs are left to scripts/test.sh.
+cmake --build "$build" -j "$(nproc)" --target zulcansae zulcanfirmwareupdate zulcan-host
+cmake --install "$build" >/dev/null
+
+host=$stage/bin/zulcan-host
+unset ZULCAN_SIM_BUS # no bus file: the simulator's built-in demo bus
+echo
+echo "\$ $host items"
+"$host" items
+echo
+echo "\$ $host props \"Hoist Drive Left\""
+"$host" props "Hoist Drive Left"
