@@ -115,6 +115,8 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   hobl::tStatus constructionStatus_;
   FirmwareUpdater updater_;
   IniDocument* config_ = nullptr;
+  // Device type settings shown in bags, read from config_ once per type (under registryMutex).
+  TypeSettingsCache typeSettings_;
   DeviceRegistry registry_;
   hobl::tRecursiveMutex registryMutex_;
   // Serialises Shutdown and the destructor's stop, so the refresh thread is joined once.
