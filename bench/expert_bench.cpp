@@ -108,20 +108,9 @@ void BagFillAndRelease(benchmark::State& state) {
 }
 BENCHMARK(BagFillAndRelease);
 
-void BagSetLongNewTag(benchmark::State& state) {
-  IvzSysPropertyBag3* bag = BagObject::CreateAndAddRef();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(bag->SetPropertyLong(1, 5));
-    state.PauseTiming();
-    bag->RemoveAllProperties();
-    state.ResumeTiming();
-  }
-  bag->Release();
-}
-BENCHMARK(BagSetLongNewTag);
-
 void BagSetLongExisting(benchmark::State& state) {
   IvzSysPropertyBag3* bag = deviceLikeBag();
+  bag->SetPropertyLong(0x0FFFF000, 0);
   int32_t value = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(bag->SetPropertyLong(0x0FFFF000, ++value));

@@ -176,11 +176,14 @@ void narrowToWide(const char* text, std::size_t bytes, WideString& out) {
     QM_TXL_THROW(OutOfRange);
   }
   if (bytes != 0 && isAscii(text, bytes) && asciiTransparent(localeEncoding())) {
-    // What iconv would give, without the converter. out's block is reused when the storage
-    // rule keeps it (callers converting many texts into one string allocate nothing).
-    if (out.capacity() < bytes || out.capacity() > 2 * bytes) {
+    // What iconv would give, without the converter, in out's own block: kept when the storage
+    // rule keeps it, grown in place when out is shorter (callers converting many texts into one
+    // string seldom allocate). A failed allocation leaves out unchanged either way.
+    if (out.length() <= bytes) {
+      out.reserve(bytes);
+    } else if (out.capacity() > 2 * bytes) {
       WideString fresh;
-      fresh.reserve(bytes);  // may throw: out is still unchanged
+      fresh.reserve(bytes);
       out.swap(fresh);
     }
     wchar_t* to = out.data();
