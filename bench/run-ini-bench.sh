@@ -12,6 +12,6 @@ if ! dpkg-query -W -f='${Status}' libsimpleini-dev 2>/dev/null | grep -q "instal
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends libsimpleini-dev
 fi
 dir=$root/build/bench
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$dir" --target ini_bench -j 2
 "$dir/bench/ini_bench" --benchmark_min_time=0.5 "$@"

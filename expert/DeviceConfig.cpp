@@ -33,6 +33,31 @@ std::string getConfigText(IniDocument* config, const char* deviceType, const cha
   return value;
 }
 
+TypeSettings readTypeSettings(IniDocument* config, const char* deviceType) {
+  TypeSettings settings;
+  settings.vendorName = getConfigText(config, deviceType, kKeyVendorName, "");
+  settings.firmwarePattern = getConfigText(config, deviceType, kKeyFirmwarePattern, "");
+  settings.firmwareSupported = getConfigBool(config, deviceType, kKeyFirmwareSupported, false);
+  settings.renameSupported = getConfigBool(config, deviceType, kKeyRenameSupported, false);
+  settings.selfTestSupported = getConfigBool(config, deviceType, kKeySelfTestSupported, false);
+  settings.assignBroadcast = getConfigBool(config, deviceType, kKeyAssignBroadcast, true);
+  return settings;
+}
+
+const TypeSettings& TypeSettingsCache::get(IniDocument* config, std::string_view deviceType) {
+  if (config == nullptr) {
+    defaults_ = readTypeSettings(nullptr, "");
+    return defaults_;
+  }
+  const auto found = byType_.find(deviceType);
+  if (found != byType_.end()) {
+    return found->second;
+  }
+  std::string section(deviceType);  // the section name, terminated for the INI library
+  TypeSettings settings = readTypeSettings(config, section.c_str());
+  return byType_.emplace(std::move(section), std::move(settings)).first->second;
+}
+
 int32_t getPollInterval(IniDocument* config) {
   int32_t seconds = 0;
   if (config != nullptr &&

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "ini/ini.h"
 
@@ -38,5 +41,37 @@ std::string getConfigText(IniDocument* config, const char* deviceType, const cha
 
 // "SecondsBetweenUpdates" of section "Global"; 10 when missing, not a number or negative.
 int32_t getPollInterval(IniDocument* config);
+
+// What a device bag shows of its type's section, each key read on its own with its default.
+struct TypeSettings {
+  std::string vendorName;       // VendorName
+  std::string firmwarePattern;  // FirmwareFilePattern
+  bool firmwareSupported;       // FirmwareSupportUpdate
+  bool renameSupported;         // DriverSupportRenameAlias
+  bool selfTestSupported;       // SupportSelfTest
+  bool assignBroadcast;         // AssignDeviceIDBroadcast
+};
+
+TypeSettings readTypeSettings(IniDocument* config, const char* deviceType);
+
+// The settings of each device type, read from the document once and kept: the document never
+// changes after it is loaded, and six lookups per bag would cost more than the rest of the
+// bag's filling. Used under registryMutex like the document itself. A null document is never
+// kept (every default, read again next time).
+class TypeSettingsCache {
+ public:
+  // deviceType: the type text as the descriptor holds it (no terminator needed).
+  const TypeSettings& get(IniDocument* config, std::string_view deviceType);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, TypeSettings, Hash, std::equal_to<>> byType_;
+  TypeSettings defaults_{};
+};
 
 }  // namespace zulcan

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "txl/osdep/IConv.h"
@@ -24,12 +25,37 @@ WideString wideField(const char (&field)[CANDeviceInterface1::kTextFieldSize]) {
 }
 
 RegistryEntry* DeviceRegistry::findEntryByName(const wchar_t* item) {
-  for (RegistryEntry& entry : list_) {
-    if (wideField(entry.descriptor.name).compare(item) == 0) {
-      return &entry;
-    }
+  indexWideNames();
+  const auto found = byWideName_.find(std::wstring_view(item != nullptr ? item : L""));
+  return found != byWideName_.end() ? found->second : nullptr;
+}
+
+const std::vector<const std::wstring*>& DeviceRegistry::wideNames() {
+  indexWideNames();
+  return wideNames_;
+}
+
+void DeviceRegistry::indexWideNames() {
+  const char* encoding = qm::txl::osdep::localeEncoding();
+  if (wideEncoding_ != encoding) {
+    // Names converted in another encoding may read differently now: start again.
+    byWideName_.clear();
+    wideNames_.clear();
+    wideEncoding_ = encoding;
   }
-  return nullptr;
+  if (wideNames_.size() == list_.size()) {
+    return;
+  }
+  // Entries are only ever appended: the ones not converted yet are the last ones.
+  wideNames_.reserve(list_.size());
+  auto entry = list_.end();
+  std::advance(entry, -static_cast<std::ptrdiff_t>(list_.size() - wideNames_.size()));
+  for (; entry != list_.end(); ++entry) {
+    const WideString wide = wideField(entry->descriptor.name);
+    // An earlier entry with the same wide name keeps it: lookups find the first one.
+    const auto kept = byWideName_.try_emplace(std::wstring(wide.c_str(), wide.length()), &*entry);
+    wideNames_.push_back(&kept.first->first);
+  }
 }
 
 RegistryEntry* DeviceRegistry::findEntryByBytes(std::string_view name) noexcept {
@@ -79,6 +105,9 @@ void DeviceRegistry::rename(RegistryEntry& entry, std::string_view newName) {
   char stored[CANDeviceInterface1::kTextFieldSize] = {};
   std::memcpy(stored, newName.data(),
               std::min(newName.size(), sizeof stored - 1));  // the last byte stays 0
+  // The kept wide names are converted again at the next lookup.
+  byWideName_.clear();
+  wideNames_.clear();
   // Rekey the entry's own index node: no allocation, so the index can never lose the entry.
   auto node = byName_.extract(fieldText(entry.descriptor.name));
   std::memcpy(entry.descriptor.name, stored, sizeof stored);

@@ -9,13 +9,21 @@
 // field (at most 64 bytes, a missing terminator tolerated), so two different names can never
 // share an entry even when the locale turns both into the same '?'-text. Host lookups go by the
 // wide item name, converted from the entry's name in the current locale (findEntryByName).
+//
+// Converting every entry's name on every lookup would cost one locale conversion per entry
+// per host call, so the registry keeps the wide names it converted, together with the codeset
+// of the locale they were converted in. A lookup from a thread whose locale has another
+// codeset converts them all again; entries added since are converted on the next lookup; a
+// rename drops them all. The kept names are therefore always those the current locale gives.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "expert/CANDeviceInterface1.h"
 #include "txl/StringBase.h"
@@ -40,8 +48,12 @@ class DeviceRegistry {
  public:
   using Entries = std::list<RegistryEntry>;
 
-  // First entry whose name, as a wide string, equals item exactly; null when none.
+  // First entry whose name, as a wide string in the calling thread's locale encoding, equals
+  // item exactly (null counts as ""); null when none. Throws the string layer's exceptions.
   RegistryEntry* findEntryByName(const wchar_t* item);
+  // The wide names of all entries in registry order, converted as findEntryByName sees them.
+  // Valid until the next call of a non-const member. Throws the string layer's exceptions.
+  const std::vector<const std::wstring*>& wideNames();
   // The entry whose name field holds exactly these bytes; null when none.
   RegistryEntry* findEntryByBytes(std::string_view name) noexcept;
 
@@ -58,9 +70,25 @@ class DeviceRegistry {
   std::size_t size() const noexcept { return list_.size(); }
 
  private:
+  struct WideHash {
+    using is_transparent = void;
+    std::size_t operator()(std::wstring_view text) const noexcept {
+      return std::hash<std::wstring_view>()(text);
+    }
+  };
+
+  // Brings the kept wide names up to date for the calling thread's locale encoding.
+  void indexWideNames();
+
   Entries list_;
   // Name bytes -> entry; the keys view the entries' own name fields.
   std::unordered_map<std::string_view, RegistryEntry*> byName_;
+  // Kept wide names: wide name -> first entry (registry order) with that name, the wide name
+  // of the first wideNames_.size() entries (pointing at keys of byWideName_, which never move),
+  // and the codeset they were converted from.
+  std::unordered_map<std::wstring, RegistryEntry*, WideHash, std::equal_to<>> byWideName_;
+  std::vector<const std::wstring*> wideNames_;
+  std::string wideEncoding_;
 };
 
 }  // namespace zulcan

@@ -1,10 +1,12 @@
 // GetItemProperties and the filling of item bags.
 #include <string>
+#include <string_view>
 
 #include "com/enumerators.h"
 #include "com/property_bag.h"
 #include "expert/ItemTags.h"
 #include "expert/SystemApiExpert.h"
+#include "txl/osdep/IConv.h"
 
 namespace zulcan {
 
@@ -20,8 +22,15 @@ class BagWriter {
   void unsignedValue(uint32_t tag, uint32_t value) { check(bag_->SetPropertyULong(tag, value)); }
   void text(uint32_t tag, const wchar_t* value) { check(bag_->SetPropertyString(tag, value)); }
   void text(uint32_t tag, const WideString& value) { text(tag, value.c_str()); }
-  // Narrow text in the locale's encoding.
-  void narrowText(uint32_t tag, const std::string& value) { text(tag, WideString(value.c_str())); }
+  // Narrow text in the locale's encoding. Every conversion goes through one scratch string,
+  // whose block the conversions reuse (the bag keeps a copy of each value).
+  void narrowText(uint32_t tag, std::string_view value) {
+    qm::txl::osdep::narrowToWide(value.data(), value.size(), scratch_);
+    text(tag, scratch_);
+  }
+  void fieldText(uint32_t tag, const char (&field)[CANDeviceInterface1::kTextFieldSize]) {
+    narrowText(tag, zulcan::fieldText(field));
+  }
 
  private:
   static void check(HRESULT hr) {
@@ -30,6 +39,7 @@ class BagWriter {
     }
   }
   IvzSysPropertyBag* bag_;
+  WideString scratch_;
 };
 
 constexpr uint32_t kInterfaceItemKind = 0;
@@ -66,21 +76,20 @@ HRESULT SystemApiExpert::fillInterfaceBag(IvzSysPropertyBag* bag) {
 HRESULT SystemApiExpert::fillDeviceBag(IvzSysPropertyBag* bag, const wchar_t* item) {
   return GuardedCall([&] {
     return withEntry(item, E_ITEM_NOT_FOUND,
-                     [&](RegistryEntry& entry) { return writeDeviceBag(bag, entry); });
+                     [&](RegistryEntry& entry) { return writeDeviceBag(bag, entry, item); });
   });
 }
 
-HRESULT SystemApiExpert::writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry) {
+HRESULT SystemApiExpert::writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry,
+                                        const wchar_t* name) {
   const DeviceDescriptor& d = entry.descriptor;
-  const std::string type = sectionOf(entry);
-  const char* section = type.c_str();
+  const TypeSettings& type = typeSettings_.get(config_, fieldText(d.deviceType));
   const WideString wideType = wideField(d.deviceType);
-  const WideString name = wideField(d.name);
 
   BagWriter w(bag);
   w.boolean(tags::kFixedTrue, true);
   w.unsignedValue(tags::kItemKind, kDeviceItemKind);
-  w.narrowText(tags::kVendorName, getConfigText(config_, section, kKeyVendorName, ""));
+  w.narrowText(tags::kVendorName, type.vendorName);
   w.text(tags::kModelName, wideType);
   w.text(tags::kFixedEmptyText, L"");
   w.boolean(tags::kIsInterface, false);
@@ -91,15 +100,13 @@ HRESULT SystemApiExpert::writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEn
   w.signedValue(tags::kPresence, entry.present ? 1 : 0);
   w.boolean(tags::kFixedFalse, false);
   w.signedValue(tags::kFixedMask, kFixedMaskValue);
-  w.text(tags::kInfoText0, wideField(d.infoText0));
+  w.fieldText(tags::kInfoText0, d.infoText0);
   w.unsignedValue(tags::kFixedClass, kFixedClassValue);
-  w.boolean(tags::kFirmwareSupported,
-            getConfigBool(config_, section, kKeyFirmwareSupported, false));
-  w.narrowText(tags::kFirmwarePattern, getConfigText(config_, section, kKeyFirmwarePattern, ""));
+  w.boolean(tags::kFirmwareSupported, type.firmwareSupported);
+  w.narrowText(tags::kFirmwarePattern, type.firmwarePattern);
   w.signedValue(tags::kFixedZero, 0);
-  w.boolean(tags::kRenameSupported, getConfigBool(config_, section, kKeyRenameSupported, false));
-  w.boolean(tags::kSelfTestSupported,
-            getConfigBool(config_, section, kKeySelfTestSupported, false));
+  w.boolean(tags::kRenameSupported, type.renameSupported);
+  w.boolean(tags::kSelfTestSupported, type.selfTestSupported);
   w.text(tags::kDeviceType, wideType);
   w.unsignedValue(tags::kDeviceId, d.idWord & CANDeviceInterface1::kDeviceIdMask);
   const struct {
@@ -111,10 +118,10 @@ HRESULT SystemApiExpert::writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEn
                        {tags::kInfoText4, d.infoText4}};
   for (const auto& optional : optionalTexts) {
     if (!fieldText(optional.field).empty()) {
-      w.text(optional.tag, wideField(optional.field));
+      w.fieldText(optional.tag, optional.field);
     }
   }
-  if (!getConfigBool(config_, section, kKeyAssignBroadcast, true)) {
+  if (!type.assignBroadcast) {
     w.boolean(tags::kLedOn, d.ledOn);
   }
   return S_OK;

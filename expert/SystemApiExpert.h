@@ -105,8 +105,9 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   // Filling a property bag (expert/ItemProperties.cpp).
   HRESULT fillInterfaceBag(IvzSysPropertyBag* bag);
   HRESULT fillDeviceBag(IvzSysPropertyBag* bag, const wchar_t* item);
-  // The device column for one entry (registryMutex held); throws the first setter failure.
-  HRESULT writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry);
+  // The device column for one entry found under name (registryMutex held); throws the first
+  // setter failure.
+  HRESULT writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry, const wchar_t* name);
   // A new bag holding the item's properties, with one reference; throws the failure code.
   IvzSysPropertyBag* makeItemBag(const wchar_t* item);
   // "can0" then every registry entry's wide name, in registry order.
@@ -138,6 +139,8 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   hobl::tStatus constructionStatus_;
   FirmwareUpdater updater_;
   IniDocument* config_ = nullptr;
+  // Device type settings shown in bags, read from config_ once per type (under registryMutex).
+  TypeSettingsCache typeSettings_;
   DeviceRegistry registry_;
   hobl::tRecursiveMutex registryMutex_;
   // Serialises Shutdown and the destructor's stop, so the refresh thread is joined once.

@@ -15,8 +15,8 @@ constexpr int32_t kRenameModeNotImplemented = 1;
 void SystemApiExpert::listItemNames(ItemNameList& names) {
   names.emplace_back(kInterfaceItem);
   std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-  for (const RegistryEntry& entry : registry_.entries()) {
-    names.push_back(wideField(entry.descriptor.name));
+  for (const std::wstring* name : registry_.wideNames()) {
+    names.emplace_back(name->c_str(), name->size());
   }
 }
 

@@ -1,5 +1,6 @@
 // The registry merge on its own: records in, entries and presence out.
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <cstring>
 #include <string>
@@ -124,3 +125,89 @@ TEST(Registry, RenameRekeysTheEntry) {
 }
 
 }  // namespace
+
+namespace lookup {
+
+using zulcan::RegistryEntry;
+
+// Makes a locale the calling thread's for the scope; skips the test where it is missing.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(const char* name) : locale_(newlocale(LC_ALL_MASK, name, nullptr)) {
+    if (locale_ != nullptr) {
+      previous_ = uselocale(locale_);
+    }
+  }
+  ~ThreadLocale() {
+    if (locale_ != nullptr) {
+      uselocale(previous_);
+      freelocale(locale_);
+    }
+  }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+  bool available() const { return locale_ != nullptr; }
+
+ private:
+  locale_t locale_;
+  locale_t previous_ = nullptr;
+};
+
+std::vector<std::wstring> wideNames(DeviceRegistry& registry) {
+  std::vector<std::wstring> out;
+  for (const std::wstring* name : registry.wideNames()) {
+    out.push_back(*name);
+  }
+  return out;
+}
+
+// Lookups keep the names they converted; each must still see the names as the calling
+// thread's locale reads them at that moment.
+TEST(RegistryLookup, FollowsTheLocaleOfEachCall) {
+  DeviceRegistry registry;
+  DeviceDescriptor records[] = {record("Pump"), record("\xC3\xA4"), record("\xC3\xB6")};
+  registry.merge(records, 3);
+  RegistryEntry* umlautA = registry.findEntryByBytes("\xC3\xA4");
+  RegistryEntry* umlautO = registry.findEntryByBytes("\xC3\xB6");
+
+  for (int round = 0; round < 2; ++round) {
+    {
+      ThreadLocale c("C");
+      ASSERT_TRUE(c.available());
+      // Both umlauts read "??" in ASCII: the first entry with that name is the one found.
+      EXPECT_EQ(registry.findEntryByName(L"??"), umlautA);
+      EXPECT_EQ(registry.findEntryByName(L"\u00E4"), nullptr);
+      EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"Pump", L"??", L"??"}));
+    }
+    ThreadLocale utf8("C.UTF-8");
+    if (!utf8.available()) {
+      GTEST_SKIP() << "C.UTF-8 is not available here";
+    }
+    EXPECT_EQ(registry.findEntryByName(L"??"), nullptr);
+    EXPECT_EQ(registry.findEntryByName(L"\u00E4"), umlautA);
+    EXPECT_EQ(registry.findEntryByName(L"\u00F6"), umlautO);
+    EXPECT_EQ(registry.findEntryByName(L"Pump"), &registry.entries().front());
+    EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"Pump", L"\u00E4", L"\u00F6"}));
+  }
+}
+
+TEST(RegistryLookup, SeesEntriesAddedAndRenamedSinceTheLastLookup) {
+  DeviceRegistry registry;
+  DeviceDescriptor a = record("A");
+  registry.merge(&a, 1);
+  EXPECT_EQ(registry.findEntryByName(L"B"), nullptr);
+
+  DeviceDescriptor both[] = {record("A"), record("B")};
+  registry.merge(both, 2);
+  RegistryEntry* b = registry.findEntryByName(L"B");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"A", L"B"}));
+
+  registry.rename(*b, "C");
+  EXPECT_EQ(registry.findEntryByName(L"B"), nullptr);
+  EXPECT_EQ(registry.findEntryByName(L"C"), b);
+  EXPECT_EQ(registry.findEntryByName(nullptr), nullptr);
+  EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"A", L"C"}));
+}
+
+}  // namespace lookup

@@ -138,5 +138,75 @@ TEST(LocaleConversion, StatefulEncodingIsNotCutOff) {
   EXPECT_EQ(std::wstring(out.data(), reinterpret_cast<wchar_t*>(outPos)), wide);
 }
 
+namespace kept {
+
+struct Step {
+  const char* locale;
+  std::string narrow;
+  std::wstring wide;  // narrow, converted
+  std::string back;   // wide, converted back
+};
+
+// One thread switches between locales from call to call, in and out of every converter it
+// keeps (more encodings than it keeps at once, so some are closed and opened again), and every
+// conversion must still be the one of the locale in force at that call.
+TEST(KeptConverters, FollowTheLocaleOfEachCall) {
+  const Step steps[] = {
+      {"C", "a\xE9z", L"a?z", "a?z"},
+      {"C.UTF-8", "a\xC3\xA9z", L"a\u00E9z", "a\xC3\xA9z"},
+      {"latin1", "a\xE9z", L"a\u00E9z", "a\xE9z"},
+      {"C", "plain", L"plain", "plain"},
+      {"C.UTF-8", "\xE2\x82\xAC", L"\u20AC", "\xE2\x82\xAC"},
+      {"latin1", "\xFC", L"\u00FC", "\xFC"},
+  };
+  std::vector<std::pair<const Step*, locale_t>> usable;
+  for (const Step& step : steps) {
+    if (locale_t loc = openLocale(step.locale)) {
+      usable.emplace_back(&step, loc);
+    }
+  }
+  ASSERT_FALSE(usable.empty());
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [step, loc] : usable) {
+      const locale_t previous = uselocale(loc);
+      try {
+        EXPECT_EQ(std::wstring(WideString(step->narrow.c_str()).c_str()), step->wide)
+            << step->locale << " round " << round;
+        EXPECT_EQ(std::string(WideString(step->wide.c_str()).toNarrow().c_str()), step->back)
+            << step->locale << " round " << round;
+        EXPECT_STREQ(WideString(L"\u00E9!").toAscii().c_str(), "?!");
+      } catch (const exception::InvalidLocale&) {
+        // No converter for this locale's encoding on this target (see above).
+      }
+      uselocale(previous);
+    }
+  }
+  for (const auto& [step, loc] : usable) {
+    freelocale(loc);
+  }
+}
+
+// A kept converter starts every text in its initial state: the same text converts to the same
+// bytes each time, escape sequences included.
+TEST(KeptConverters, StatefulEncodingStartsEachTextAfresh) {
+  const std::wstring wide = L"\u6F22a\u6F22";
+  std::string first;
+  for (int i = 0; i < 3; ++i) {
+    NarrowBuffer narrow;
+    try {
+      narrow = osdep::wideToNarrow(wide.c_str(), wide.size(), "ISO-2022-JP");
+    } catch (const exception::InvalidLocale&) {
+      GTEST_SKIP() << "no ISO-2022-JP converter here";
+    }
+    if (i == 0) {
+      first = narrow.c_str();
+      ASSERT_EQ(first.rfind("\x1B$B", 0), 0u) << "starts with the switch to JIS X 0208";
+    }
+    EXPECT_EQ(std::string(narrow.c_str()), first);
+  }
+}
+
+}  // namespace kept
+
 }  // namespace
 }  // namespace qm::txl

@@ -1,0 +1,199 @@
+// An expert on a simulated bus of N devices, for the benchmarks and the instruction-budget
+// driver.
+//
+// Every device has all five texts set and one shared type whose configuration section sets
+// every key (so a device bag carries the most properties an item can have: 27). The refresh
+// loop runs without pause. park() stops the refresh thread at the start of its next pass,
+// outside registryMutex, so host operations measured meanwhile never meet the loop;
+// stepOnePass() lets exactly one more pass run and parks the thread again.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "canbus/zulcan_sim_control.h"
+#include "com/interfaces.h"
+#include "expert/entry.h"
+
+namespace zulbench {
+
+inline constexpr int kWaitMs = 60000;
+inline constexpr char kDeviceType[] = "QM-Drive 400";
+
+// Name of device i (1-based), as the bus reports it.
+inline std::string deviceName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Conveyor Drive %02d", i);
+  return name;
+}
+
+inline std::wstring wideDeviceName(int i) {
+  const std::string narrow = deviceName(i);
+  return std::wstring(narrow.begin(), narrow.end());
+}
+
+inline std::string busText(int devices) {
+  std::string text = "[Bus]\nListResult = 0\n";
+  for (int i = 1; i <= devices; ++i) {
+    text += "[Device" + std::to_string(i) + "]\nName = " + deviceName(i) +
+            "\nType = " + kDeviceType + "\nID = " + std::to_string(i % 64) +
+            "\nInfo0 = Serial 40-118-04" + std::to_string(10 + i) +
+            "\nInfo1 = Firmware 2.4.1\nInfo2 = Hardware rev. C\nInfo3 = Bootloader 1.3.0"
+            "\nInfo4 = Rated 4.0 kW\nLed = True\n";
+  }
+  return text;
+}
+
+inline constexpr char kConfiguration[] =
+    "[Global]\nSecondsBetweenUpdates=0\n"
+    "[QM-IO 16]\nVendorName=Quellmark\nAssignDeviceIDBroadcast=True\n"
+    "[QM-Drive 400]\nVendorName=Quellmark Antriebstechnik\nMinDeviceID=1\nMaxDeviceID=63\n"
+    "AssignDeviceIDBroadcast=False\nDriverSupportRenameAlias=True\nSupportSelfTest=True\n"
+    "FirmwareSupportUpdate=True\nFirmwareFilePattern=qm-drive-400-*.bin\n";
+
+class BusExpert {
+ public:
+  explicit BusExpert(int devices) {
+    char pattern[] = "/tmp/zulcan-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    dir_ = pattern;
+    configPath_ = dir_ + "/can_devices.ini";
+    FILE* f = std::fopen(configPath_.c_str(), "w");
+    if (f == nullptr) {
+      throw std::runtime_error("cannot write the configuration");
+    }
+    std::fputs(kConfiguration, f);
+    std::fclose(f);
+
+    zulcanSimReset();
+    // The loop polls without pause: keep it from pushing everything out of the call log.
+    zulcanSimSetLogged("getNumberOfDevices", 0);
+    zulcanSimSetLogged("getListOfDevices", 0);
+    if (zulcanSimLoadBusText(busText(devices).c_str()) != 0) {
+      throw std::runtime_error("bus text refused");
+    }
+    zulcan::setConfigurationPath(configPath_.c_str());
+    if (createSysApiExpert(&expert_) != S_OK) {
+      throw std::runtime_error("createSysApiExpert failed");
+    }
+    // Two finished polls after the start: the first merge (which appends every device) is
+    // over, so every later pass merges known devices only.
+    waitForPolls(zulcanSimPollCount() + 2);
+  }
+
+  ~BusExpert() {
+    unpark();
+    expert_->Release();  // stops and joins the refresh thread
+    zulcanSimReset();
+    zulcan::setConfigurationPath(nullptr);
+    std::remove(configPath_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  BusExpert(const BusExpert&) = delete;
+  BusExpert& operator=(const BusExpert&) = delete;
+
+  IvzSysExpert2* expert() const { return expert_; }
+
+  // Holds the refresh thread at the start of its next pass (on entry to getNumberOfDevices,
+  // no registry lock held) and returns once it is there.
+  void park() {
+    if (parked_) {
+      return;
+    }
+    zulcanSimCloseGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
+    waitAtGate(ZULCAN_SIM_GATE_ENTRY);
+    parked_ = true;
+  }
+
+  void unpark() {
+    if (parked_) {
+      zulcanSimOpenGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
+      parked_ = false;
+    }
+  }
+
+  // With the thread parked: lets it run exactly one pass and waits until it is held again at
+  // the start of the following one. Opening and closing a gate are two calls, and the thread
+  // may run any number of passes between them; so the pass is let through in two steps, with
+  // the exit gate of the same call holding the thread while the entry gate closes again.
+  void stepOnePass() {
+    zulcanSimCloseGate(kPoll, ZULCAN_SIM_GATE_EXIT);
+    zulcanSimOpenGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
+    waitAtGate(ZULCAN_SIM_GATE_EXIT);
+    zulcanSimCloseGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
+    zulcanSimOpenGate(kPoll, ZULCAN_SIM_GATE_EXIT);
+    waitAtGate(ZULCAN_SIM_GATE_ENTRY);
+  }
+
+  static void waitForPolls(int count) {
+    if (zulcanSimWaitForPolls(count, kWaitMs) != 1) {
+      throw std::runtime_error("the refresh thread stopped polling");
+    }
+  }
+
+ private:
+  static constexpr char kPoll[] = "getNumberOfDevices";
+
+  static void waitAtGate(int where) {
+    if (zulcanSimWaitAtGate(kPoll, where, 1, kWaitMs) != 1) {
+      throw std::runtime_error("the refresh thread did not reach the gate");
+    }
+  }
+
+  std::string dir_;
+  std::string configPath_;
+  IvzSysExpert2* expert_ = nullptr;
+  bool parked_ = false;
+};
+
+// A collector that takes each bag and keeps nothing.
+class NullCollector : public ItemPropertyCollector {
+ public:
+  HRESULT QueryInterface(const _GUID*, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT HostReservedA() override { return E_NOTIMPL; }
+  HRESULT HostReservedB() override { return E_NOTIMPL; }
+  HRESULT CollectItem(IvzSysPropertyBag*) override {
+    ++collected;
+    return S_OK;
+  }
+  int collected = 0;
+};
+
+// A collector that keeps every bag it is handed (one reference each) until releaseAll.
+class KeepingCollector : public NullCollector {
+ public:
+  KeepingCollector() { bags_.reserve(128); }
+  ~KeepingCollector() { releaseAll(); }
+  HRESULT CollectItem(IvzSysPropertyBag* bag) override {
+    bag->AddRef();
+    bags_.push_back(bag);
+    return S_OK;
+  }
+  // Releases the kept bags; returns how many there were.
+  std::size_t releaseAll() {
+    const std::size_t count = bags_.size();
+    for (IvzSysPropertyBag* bag : bags_) {
+      bag->Release();
+    }
+    bags_.clear();
+    return count;
+  }
+
+ private:
+  std::vector<IvzSysPropertyBag*> bags_;
+};
+
+}  // namespace zulbench

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Instruction budgets of the host operations and the refresh loop, counted by callgrind (exact
+# and repeatable on a busy machine, unlike wall time). Builds bench/budget_driver in the native
+# RelWithDebInfo build, runs it once under callgrind, prints each count against its budget and
+# fails when one is over.
+#
+# What is counted (see bench/budget_driver.cpp): 64 devices with every text set, one type
+# whose configuration section sets every key; each operation warm (run once before).
+#   refresh pass     one pass over the 64 known devices, without the time spent inside the CAN
+#                    library's getNumberOfDevices and getListOfDevices
+#   GetItemProperties of the last device (27 properties)
+#   EnumerateItemProperties over the 65 items, with a collector that keeps every bag; budget
+#                    65 times the GetItemProperties count plus 10 %
+# Usage: scripts/budgets.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+
+dir=$root/build/native
+echo "=== budgets: build the driver (native, RelWithDebInfo)"
+cmake -S "$root" -B "$dir" -DCMAKE_INSTALL_PREFIX="$dir/stage" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  >/dev/null
+cmake --build "$dir" --target budget_driver -j 2 >/dev/null
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+# Counting is on only inside the driver's measured() and inside the refresh pass, and off
+# again inside the CAN library's two polling calls (a toggle flips on entry and on return).
+if ! valgrind --tool=callgrind --collect-atstart=no \
+  --toggle-collect=zulbudget_measured \
+  --toggle-collect='zulcan::SystemApiExpert::refreshPass(*' \
+  --toggle-collect='CANDeviceInterface1::getNumberOfDevices(*' \
+  --toggle-collect='CANDeviceInterface1::getListOfDevices(*' \
+  --callgrind-out-file="$out/callgrind.out" \
+  "$dir/bench/budget_driver" >"$out/run.log" 2>&1; then
+  cat "$out/run.log" >&2
+  echo "budgets: the driver failed under callgrind" >&2
+  exit 1
+fi
+
+# One dump per measurement: "desc: Trigger: Client Request: <name>" and "totals: <count>".
+declare -A count
+for f in "$out"/callgrind.out.*; do
+  name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$f")
+  total=$(sed -n 's/^totals: //p' "$f")
+  [ -n "$name" ] && [ -n "$total" ] && count[$name]=$total
+done
+for name in refresh-pass-64 get-item-properties-device enumerate-item-properties-65 \
+  get-item-properties-can0 enum-item-names-65; do
+  if [ -z "${count[$name]:-}" ]; then
+    cat "$out/run.log" >&2
+    echo "budgets: no count for $name" >&2
+    exit 1
+  fi
+done
+
+single=${count[get-item-properties-device]}
+enumerate_budget=$((65 * single * 110 / 100))
+failed=0
+row() {  # label count budget
+  local verdict=ok
+  if [ "$3" = "-" ]; then
+    verdict=""
+  elif (($2 > $3)); then
+    verdict=OVER
+    failed=1
+  fi
+  printf '%-52s %12s %12s  %s\n' "$1" "$2" "$3" "$verdict"
+}
+printf '%-52s %12s %12s\n' "operation" "instructions" "budget"
+row "refresh pass, 64 known devices (without CAN calls)" "${count[refresh-pass-64]}" 150000
+row "GetItemProperties, device with all texts set" "$single" 30000
+row "EnumerateItemProperties, 65 items (65 x single + 10 %)" \
+  "${count[enumerate-item-properties-65]}" "$enumerate_budget"
+row "GetItemProperties(\"can0\")" "${count[get-item-properties-can0]}" -
+row "EnumItemNames, 65 items" "${count[enum-item-names-65]}" -
+if ((failed)); then
+  echo "budgets: over budget" >&2
+  exit 1
+fi
+echo "budgets: all within budget"
