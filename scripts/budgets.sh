@@ -24,26 +24,31 @@ cmake --build "$dir" --target budget_driver -j 2 >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-# Counting is on only inside the driver's measured() and inside the refresh pass, and off
-# again inside the CAN library's two polling calls (a toggle flips on entry and on return).
-if ! valgrind --tool=callgrind --collect-atstart=no \
-  --toggle-collect=zulbudget_measured \
-  --toggle-collect='zulcan::SystemApiExpert::refreshPass(*' \
-  --toggle-collect='CANDeviceInterface1::getNumberOfDevices(*' \
-  --toggle-collect='CANDeviceInterface1::getListOfDevices(*' \
-  --callgrind-out-file="$out/callgrind.out" \
-  "$dir/bench/budget_driver" >"$out/run.log" 2>&1; then
-  cat "$out/run.log" >&2
-  echo "budgets: the driver failed under callgrind" >&2
-  exit 1
-fi
-
-# One dump per measurement: "desc: Trigger: Client Request: <name>" and "totals: <count>".
 declare -A count
-for f in "$out"/callgrind.out.*; do
-  name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$f")
-  total=$(sed -n 's/^totals: //p' "$f")
-  [ -n "$name" ] && [ -n "$total" ] && count[$name]=$total
+# Collection is switched on and off for the whole process, so when the scheduler runs another
+# thread inside a measured window its instructions are counted too. The measured code itself
+# always takes the same count: run the driver three times and keep each operation's smallest.
+for run in 1 2 3; do
+  if ! valgrind --tool=callgrind --collect-atstart=no \
+    --toggle-collect=zulbudget_measured \
+    --toggle-collect='zulcan::SystemApiExpert::refreshPass(*' \
+    --toggle-collect='CANDeviceInterface1::getNumberOfDevices(*' \
+    --toggle-collect='CANDeviceInterface1::getListOfDevices(*' \
+    --callgrind-out-file="$out/run$run.out" \
+    "$dir/bench/budget_driver" >"$out/run.log" 2>&1; then
+    cat "$out/run.log" >&2
+    echo "budgets: the driver failed under callgrind" >&2
+    exit 1
+  fi
+  for f in "$out"/run$run.out.*; do
+    name=$(sed -n 's/^desc: Trigger: Client Request: //p' "$f")
+    total=$(sed -n 's/^totals: //p' "$f")
+    if [ -n "$name" ] && [ -n "$total" ]; then
+      if [ -z "${count[$name]:-}" ] || ((total < count[$name])); then
+        count[$name]=$total
+      fi
+    fi
+  done
 done
 for name in refresh-pass-64 get-item-properties-device enumerate-item-properties-65 \
   get-item-properties-can0 enum-item-names-65; do
