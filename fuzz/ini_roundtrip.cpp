@@ -45,11 +45,18 @@ std::vector<Section> snapshot(IniDocument* doc) {
   return out;
 }
 
-int collect(void* context, const char* line) {
-  std::string* text = static_cast<std::string*>(context);
-  *text += line;
-  *text += '\n';
-  return 0;
+// The document as iniSaveStream writes it.
+int saveText(IniDocument* doc, std::string* text) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  if (f == nullptr)
+    abort();
+  const int r = iniSaveStream(doc, f, 1);
+  fclose(f);
+  text->assign(buffer, size);
+  free(buffer);
+  return r;
 }
 
 int loadText(IniDocument* doc, const std::string& text) {
@@ -99,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   iniSetWriteOptions(first, unlimited ? -1 : 20 + (width & 0x7F), (width & 0x40) ? ',' : 0,
                      0x08 & (options << 3));
   std::string written;
-  const int wrote = iniWrite(first, collect, &written);
+  const int wrote = saveText(first, &written);
   if (wrote == -2) {  // a key too long to split: a documented refusal
     iniDestroy(first);
     return 0;
