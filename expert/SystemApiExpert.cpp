@@ -46,7 +46,7 @@ SystemApiExpert::SystemApiExpert() : updater_(registryMutex_, constructionStatus
 }
 
 void SystemApiExpert::startRefresh() {
-  refreshController_.start(*this, constructionStatus_);
+  refreshController_.start(refreshBody_, constructionStatus_);
 }
 
 SystemApiExpert::~SystemApiExpert() {
