@@ -102,8 +102,11 @@ TEST_F(ExpertTest, EveryNullPointerIsRefused) {
 // A null out-pointer to QueryInterface breaks the object model's contract: the process stops
 // with a message rather than answering through it.
 TEST_F(ExpertTest, QueryInterfaceWithNullPointersStopsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  start(kBus);
+  // Without a configuration the refresh thread ends at once; after Shutdown has joined it the
+  // process has one thread, so the death test may fork without re-running the executable
+  // (which the ARM leg's emulator could not do).
+  start(kBus, nullptr);
+  expert_->Shutdown();
   EXPECT_DEATH(expert_->QueryInterface(&IID_IvzSysExpert, nullptr), "contract");
 }
 
