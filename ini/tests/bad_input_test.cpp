@@ -77,6 +77,20 @@ TEST(IniBadInput, NullArgumentsAreRefused) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.run(nullptr), -22) << c.call;
   }
+  EXPECT_EQ(iniSetUniqueNames(nullptr, 1), -22);
+  EXPECT_EQ(iniSetCaseSensitive(nullptr, 1), -22);
+  EXPECT_EQ(iniSetReadFlags(nullptr, 0), -22);
+  EXPECT_EQ(iniSetWriteOptions(nullptr, -1, 0, 0), -22);
+
+  // A real document, null out-pointers and a null line source.
+  Doc doc = loaded("[S]\nk=1\n");
+  EXPECT_EQ(iniGetBool(doc.get(), "S", "k", nullptr), -22);
+  EXPECT_EQ(iniGetInt32(doc.get(), "S", "k", nullptr), -22);
+  EXPECT_EQ(iniGetUInt32(doc.get(), "S", "k", nullptr), -22);
+  EXPECT_EQ(iniGetDouble(doc.get(), "S", "k", nullptr), -22);
+  EXPECT_EQ(iniGetStringDup(doc.get(), "S", "k", nullptr), -22);
+  EXPECT_EQ(iniParse(doc.get(), nullptr, nullptr), -22);
+  EXPECT_EQ(iniSectionExists(doc.get(), "S"), 1) << "a refused parse leaves the document alone";
   iniDestroy(nullptr);
   EXPECT_EQ(iniCreate(1), nullptr) << "options other than 0";
 }
