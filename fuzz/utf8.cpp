@@ -3,8 +3,11 @@
 //  - A decoded text encodes back to exactly the input bytes (decode(encode(x)) == x).
 //  - Any wide text (the input taken as 4-byte values) survives encode then decode, as long as
 //    its values are below 0x80000000 (larger ones are written as '?').
-//  - Narrow text through the locale (UTF-8 and, where present, Latin-1) never fails except for
-//    lack of memory; Latin-1 text converts back to the same bytes.
+//  - Narrow text through the thread's locale (UTF-8 and, when ZUL_FUZZ_LOCPATH names a directory
+//    holding en_US.ISO-8859-1, Latin-1) never fails except for lack of memory; Latin-1 text
+//    converts back to the same bytes.
+#include <locale.h>
+
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +23,8 @@ using qm::txl::WideString;
 
 namespace {
 
-bool gLatin1 = false;
+locale_t gUtf8 = nullptr;
+locale_t gLatin1 = nullptr;
 
 void checkUtf8(const char* in, size_t size) {
   WideString wide;
@@ -54,9 +58,10 @@ void checkWide(const uint8_t* data, size_t size) {
     abort();
 }
 
-void checkLocale(const char* locale, const char* text, bool exact) {
-  if (setlocale(LC_ALL, locale) == nullptr)
+void checkLocale(locale_t locale, const char* text, bool exact) {
+  if (locale == nullptr)
     return;
+  uselocale(locale);
   WideString wide(text);
   auto narrow = wide.toNarrow();
   if (exact && std::strcmp(narrow.c_str(), text) != 0)
@@ -65,13 +70,22 @@ void checkLocale(const char* locale, const char* text, bool exact) {
   for (size_t i = 0; i < ascii.length(); ++i)
     if (static_cast<unsigned char>(ascii.c_str()[i]) > 0x7F)
       abort();
+  uselocale(LC_GLOBAL_LOCALE);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gLatin1 = setlocale(LC_ALL, "en_US.ISO-8859-1") != nullptr;
-  setlocale(LC_ALL, "C");
+  gUtf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+  // The Latin-1 locale need not be installed: scripts/fuzz.sh builds one and names its
+  // directory. Loaded through setlocale and copied, with LOCPATH set only meanwhile.
+  if (const char* dir = std::getenv("ZUL_FUZZ_LOCPATH")) {
+    setenv("LOCPATH", dir, 1);
+    if (setlocale(LC_ALL, "en_US.ISO-8859-1") != nullptr)
+      gLatin1 = duplocale(LC_GLOBAL_LOCALE);
+    unsetenv("LOCPATH");
+    setlocale(LC_ALL, "C");
+  }
   return 0;
 }
 
@@ -82,9 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> text(in, in + size);
   text.push_back('\0');
   // Invalid UTF-8 becomes '?', so only valid input converts back unchanged.
-  checkLocale("C.UTF-8", text.data(), false);
-  if (gLatin1)
-    checkLocale("en_US.ISO-8859-1", text.data(), true);
-  setlocale(LC_ALL, "C");
+  checkLocale(gUtf8, text.data(), false);
+  checkLocale(gLatin1, text.data(), true);
   return 0;
 }

@@ -21,6 +21,13 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DZUL_FUZZ=ON -DBUILD_TESTING=OF
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build "$dir" -j 2 --target "${targets[@]/#/fuzz_}"
 
+# A Latin-1 locale for the locale conversions of fuzz_utf8 (the machine need not have one).
+if command -v localedef >/dev/null && [ ! -e "$dir/locales/en_US.ISO-8859-1/LC_CTYPE" ]; then
+  mkdir -p "$dir/locales"
+  localedef -i en_US -f ISO-8859-1 "$dir/locales/en_US.ISO-8859-1" >/dev/null 2>&1 || true
+fi
+export ZUL_FUZZ_LOCPATH=$dir/locales
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do
