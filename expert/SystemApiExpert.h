@@ -49,8 +49,7 @@ using ItemNameList = std::list<WideString>;
 class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModelNoCS>,
                         public IvzSysExpert2,
                         public IvzSysExpertFirmware,
-                        public IvzSysExpertDiagnostic,
-                        public hobl::iThread {
+                        public IvzSysExpertDiagnostic {
  public:
   static const QMComIntMapEntry* _GetEntries();
 
@@ -91,7 +90,7 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   void startRefresh();
 
   // The refresh thread's body.
-  void run() override;
+  void run();
 
   // Called by the last Release before destruction begins: stops and joins the refresh thread
   // and the firmware worker while the object is still whole (both run virtual bodies of it).
@@ -99,7 +98,7 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
 
  protected:
   SystemApiExpert();
-  ~SystemApiExpert() override;
+  virtual ~SystemApiExpert();
 
  private:
   // Filling a property bag (expert/ItemProperties.cpp).
@@ -134,7 +133,18 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   // One refresh pass; false when the thread must end.
   bool refreshPass(std::vector<DeviceDescriptor>& room, uint32_t renamesBefore);
 
+  // What the refresh thread calls. A member rather than a base of the expert: the new thread's
+  // virtual call of run() must not race with the destructor, which rewrites the expert's own
+  // virtual-table pointers on entry but joins the thread only in its body. A member's pointer
+  // changes only after that join.
+  struct RefreshBody : hobl::iThread {
+    explicit RefreshBody(SystemApiExpert& expert) : owner(expert) {}
+    void run() override { owner.run(); }
+    SystemApiExpert& owner;
+  };
+
   std::atomic<bool> running_{true};
+  RefreshBody refreshBody_{*this};
   hobl::tThreadController refreshController_;
   hobl::tStatus constructionStatus_;
   FirmwareUpdater updater_;

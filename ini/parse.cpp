@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ini/document.h"
@@ -284,7 +285,7 @@ class Parser {
   IniSection* current_ = nullptr;
 };
 
-int parse(IniDocument& doc, IniLineSource lineSource, void* source) {
+int parseLines(IniDocument& doc, IniLineSource lineSource, void* source) {
   if (!lineSource)
     return -22;
   clearDocument(doc);
@@ -313,6 +314,17 @@ int parse(IniDocument& doc, IniLineSource lineSource, void* source) {
         return r;
     }
     parser.line(std::string_view(buffer.data(), strlen(buffer.data())), lineNumber);
+  }
+}
+
+int parse(IniDocument& doc, IniLineSource lineSource, void* source) {
+  try {
+    return parseLines(doc, lineSource, source);
+  } catch (const std::bad_alloc&) {
+    // Out of memory part-way: a document holding only the lines read so far could later be
+    // saved over the complete file. It is left empty instead (the caller sees -12).
+    clearDocument(doc);
+    throw;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -132,8 +133,27 @@ class Writer {
   std::string separator_;
 };
 
+struct FileSink {
+  FILE* f;
+  bool first;  // no line written yet and no byte-order mark in front
+};
+
 int fileSink(void* context, const char* line) {
-  FILE* f = static_cast<FILE*>(context);
+  FileSink* sink = static_cast<FileSink*>(context);
+  FILE* f = sink->f;
+  if (sink->first) {
+    sink->first = false;
+    // A file whose first bytes are FF FE or FE FF reads back as UTF-16 and is refused (-3), so
+    // the document would be lost on its next load. A UTF-8 mark in front keeps it loadable;
+    // the loader drops the mark again.
+    const unsigned char a = static_cast<unsigned char>(line[0]);
+    const unsigned char b = a != 0 ? static_cast<unsigned char>(line[1]) : 0;
+    if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) {
+      static const unsigned char kBom[3] = {0xEF, 0xBB, 0xBF};
+      if (fwrite(kBom, 1, 3, f) != 3)
+        return -28;
+    }
+  }
   size_t n = strlen(line);
   if (fwrite(line, 1, n, f) != n)
     return -28;
@@ -148,7 +168,8 @@ int writeStream(const IniDocument& doc, FILE* f) {
     if (fwrite(kBom, 1, 3, f) != 3)
       return -28;
   }
-  int r = Writer(doc, fileSink, f).run();
+  FileSink sink{f, !(doc.writeFlags & INI_WRITE_BOM)};
+  int r = Writer(doc, fileSink, &sink).run();
   if (r < 0)
     return r;
   if (fflush(f) != 0)
@@ -195,9 +216,13 @@ void carryOver(int fd, const struct stat& old) {
   fchmod(fd, old.st_mode & 07777);
 }
 
-void syncDirectoryOf(const std::string& path) {
+// The directory to sync after a save, worked out before the save starts (see saveFile).
+std::string directoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+void syncDirectory(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -212,6 +237,9 @@ int saveFile(IniDocument& doc, const std::string& path) {
   bool oldExists = false;
   std::string output = path;
   std::string newFileName = path;  // allocated up front: nothing may fail after the rename
+  // Also up front: an allocation failure after the rename would report a completed save as
+  // failed and leave the document without its new file name.
+  const std::string directory = sync && safe ? directoryOf(path) : std::string();
   FILE* f = nullptr;
 
   if (safe) {
@@ -239,10 +267,14 @@ int saveFile(IniDocument& doc, const std::string& path) {
                          "ini$$.TMPXXXXXX";
       std::vector<char> templ(name.begin(), name.end());
       templ.push_back('\0');
+      // The name's storage exists before the file does: once mkstemp has made the file, taking
+      // its name must not be able to fail, or the file would be left behind (and its
+      // descriptor leaked) when memory runs out.
+      output = name;
       fd = mkstemp(templ.data());
       if (fd < 0)
         return -5003;
-      output = templ.data();
+      std::copy(templ.begin(), templ.end() - 1, output.begin());
       if (!oldExists)
         fchmod(fd, 0644);
     } else {
@@ -290,7 +322,7 @@ int saveFile(IniDocument& doc, const std::string& path) {
       return -13;
     }
     if (sync)
-      syncDirectoryOf(path);
+      syncDirectory(directory);
   }
   doc.fileName.swap(newFileName);
   struct stat now;

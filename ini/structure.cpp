@@ -78,8 +78,11 @@ int iniDeleteSection(IniDocument* doc, const char* section) {
     if (!s)
       return 0;
     size_t position = positionOf(*doc, s);
+    // The section's comments go in front of what follows it. All room is reserved before the
+    // first comment moves, so running out of memory leaves every comment where it was.
+    CommentList& next = commentsAfterSection(*doc, position);
     CommentList moved;
-    size_t total = s->comments.size();
+    size_t total = s->comments.size() + next.size();
     for (auto& e : s->entries)
       total += e->comments.size();
     moved.reserve(total);
@@ -89,7 +92,9 @@ int iniDeleteSection(IniDocument* doc, const char* section) {
       for (auto& c : e->comments)
         moved.push_back(std::move(c));
     }
-    prependComments(commentsAfterSection(*doc, position), std::move(moved));
+    for (auto& c : next)
+      moved.push_back(std::move(c));
+    next.swap(moved);
     eraseSection(*doc, position);
     return 1;
   });

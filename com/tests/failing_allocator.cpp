@@ -9,18 +9,20 @@
 namespace comtest {
 namespace {
 
-std::atomic<bool> gArmed{false};
-std::atomic<int> gCountdown{0};
-std::atomic<bool> gTriggered{false};
+// Counted per thread: only the thread that armed a failure sees it, so the allocations of
+// other threads (a refresh loop, a firmware worker) never shift which allocation fails.
+thread_local bool tArmed = false;
+thread_local int tCountdown = 0;
+thread_local bool tTriggered = false;
 std::atomic<int64_t> gLive{0};
 
 bool refuseThisOne() noexcept {
-  if (!gArmed.load()) {
+  if (!tArmed) {
     return false;
   }
-  if (gCountdown.fetch_sub(1) == 0) {
-    gArmed.store(false);
-    gTriggered.store(true);
+  if (tCountdown-- == 0) {
+    tArmed = false;
+    tTriggered = true;
     return true;
   }
   return false;
@@ -48,17 +50,17 @@ void release(void* p) noexcept {
 
 FailAllocation::FailAllocation(int n) {
   qm::com::detail::setAllocationGate(&refuseThisOne);
-  gTriggered.store(false);
-  gCountdown.store(n);
-  gArmed.store(true);
+  tTriggered = false;
+  tCountdown = n;
+  tArmed = true;
 }
 
 FailAllocation::~FailAllocation() {
-  gArmed.store(false);
+  tArmed = false;
 }
 
 bool FailAllocation::triggered() const {
-  return gTriggered.load();
+  return tTriggered;
 }
 
 int64_t liveObjectAllocations() {

@@ -9,7 +9,9 @@
 
 namespace comtest {
 
-// While alive, the allocation with index `n` (0 = the next one) fails once; all others succeed.
+// While alive, the allocation with index `n` (0 = the next one) made by the constructing
+// thread fails once; all others succeed, and other threads' allocations are not counted.
+// Construct and destroy on the same thread.
 class FailAllocation {
  public:
   explicit FailAllocation(int n);
