@@ -49,7 +49,7 @@ SystemApiExpert::SystemApiExpert() : updater_(registryMutex_, constructionStatus
 }
 
 void SystemApiExpert::startRefresh() {
-  refreshController_.start(refreshBody_, constructionStatus_);
+  refreshController_.start(*this, constructionStatus_);
 }
 
 void SystemApiExpert::FinalRelease() {

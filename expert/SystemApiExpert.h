@@ -49,7 +49,8 @@ using ItemNameList = std::list<WideString>;
 class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModelNoCS>,
                         public IvzSysExpert2,
                         public IvzSysExpertFirmware,
-                        public IvzSysExpertDiagnostic {
+                        public IvzSysExpertDiagnostic,
+                        public hobl::iThread {
  public:
   static const QMComIntMapEntry* _GetEntries();
 
@@ -90,7 +91,7 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   void startRefresh();
 
   // The refresh thread's body.
-  void run();
+  void run() override;
 
   // Called by the last Release before destruction begins: stops and joins the refresh thread
   // and the firmware worker while the object is still whole (both run virtual bodies of it).
@@ -98,7 +99,7 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
 
  protected:
   SystemApiExpert();
-  virtual ~SystemApiExpert();
+  ~SystemApiExpert() override;
 
  private:
   // Filling a property bag (expert/ItemProperties.cpp).
@@ -133,18 +134,7 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   // One refresh pass; false when the thread must end.
   bool refreshPass(std::vector<DeviceDescriptor>& room, uint32_t renamesBefore);
 
-  // What the refresh thread calls. A member rather than a base of the expert: the new thread's
-  // virtual call of run() must not race with the destructor, which rewrites the expert's own
-  // virtual-table pointers on entry but joins the thread only in its body. A member's pointer
-  // changes only after that join.
-  struct RefreshBody : hobl::iThread {
-    explicit RefreshBody(SystemApiExpert& expert) : owner(expert) {}
-    void run() override { owner.run(); }
-    SystemApiExpert& owner;
-  };
-
   std::atomic<bool> running_{true};
-  RefreshBody refreshBody_{*this};
   hobl::tThreadController refreshController_;
   hobl::tStatus constructionStatus_;
   FirmwareUpdater updater_;
