@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the ARM leg and the checks need, when any is missing.
 set -euo pipefail
 packages=(cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          g++-arm-linux-gnueabihf qemu-user valgrind clang-format file binutils)
+          g++-arm-linux-gnueabihf qemu-user valgrind clang-format file binutils
+          libclang-rt-14-dev locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
