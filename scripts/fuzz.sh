@@ -9,6 +9,7 @@
 # a crash leaves its input as build/fuzz/crash-<target>-* and fails the script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
 seconds=${1:-45}
 shift || true
 targets=("$@")
