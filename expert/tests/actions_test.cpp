@@ -7,6 +7,7 @@
 
 #include "expert/FirmwareUpdater.h"
 #include "expert/tests/expert_fixture.h"
+#include "expert/tests/host_objects.h"
 
 namespace experttest {
 namespace {
@@ -214,27 +215,6 @@ TEST_F(Actions, SelfTestOfAnAbsentDeviceAsksTheLibrary) {
 
 // ---- firmware ----
 
-// A host image object that counts its references and what the worker asked of it.
-class Image final : public FirmwareImage {
- public:
-  HRESULT QueryInterface(const _GUID*, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs; }
-  uint32_t Release() override { return --refs; }
-  HRESULT GetSize(uint32_t* size) override {
-    *size = sizeof bytes;
-    return S_OK;
-  }
-  HRESULT GetData(const uint8_t** data) override {
-    *data = bytes;
-    return S_OK;
-  }
-  std::atomic<uint32_t> refs{1};
-  uint8_t bytes[16] = {1, 2, 3};
-};
-
 class Firmware : public Actions {
  protected:
   void SetUp() override {
@@ -304,7 +284,7 @@ TEST_F(Firmware, PrepareChoosesOneTarget) {
 TEST_F(Firmware, SuccessfulUpdateWithProgress) {
   zulcanSimUseManualClock(1);
   zulcanSimSetFirmwareMs(1000);
-  Image image;
+  TestImage image;
   ASSERT_EQ(prepare(L"Valve"), S_OK);
   ASSERT_EQ(firmware_->StartFirmwareUpdate(0, 0, 0, 0, &image), S_OK);
   ASSERT_EQ(zulcanSimWaitForCalls("updateFirmware", 1, kWaitMs), 1);
@@ -390,7 +370,7 @@ TEST_F(Firmware, LateWorkerLeavesANewTargetAlone) {
 
 TEST_F(Firmware, ConcurrentStartsRunOneAfterTheOther) {
   zulcanSimSetFirmwareMs(0);
-  Image image;
+  TestImage image;
   ASSERT_EQ(prepare(L"Valve"), S_OK);
   std::vector<std::thread> starters;
   for (int i = 0; i < 4; ++i) {
@@ -416,7 +396,7 @@ namespace {
 TEST_F(Firmware, ReleasingTheExpertWaitsForTheUpdate) {
   zulcanSimUseManualClock(1);
   zulcanSimSetFirmwareMs(1000);
-  Image image;
+  TestImage image;
   ASSERT_EQ(prepare(L"Valve"), S_OK);
   ASSERT_EQ(firmware_->StartFirmwareUpdate(0, 0, 0, 0, &image), S_OK);
   ASSERT_EQ(zulcanSimWaitForCalls("updateFirmware", 1, kWaitMs), 1);

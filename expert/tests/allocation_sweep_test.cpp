@@ -12,6 +12,7 @@
 #include "com/tests/failing_allocator.h"
 #include "expert/FirmwareUpdater.h"
 #include "expert/tests/expert_fixture.h"
+#include "expert/tests/host_objects.h"
 
 namespace experttest {
 namespace {
@@ -113,23 +114,6 @@ class AllocationSweep : public ExpertTest {
   }
 };
 
-// A host collector that keeps nothing.
-struct Collector : ItemPropertyCollector {
-  HRESULT QueryInterface(const _GUID*, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 2; }
-  uint32_t Release() override { return 1; }
-  HRESULT HostReservedA() override { return E_NOTIMPL; }
-  HRESULT HostReservedB() override { return E_NOTIMPL; }
-  HRESULT CollectItem(IvzSysPropertyBag*) override {
-    ++items;
-    return S_OK;
-  }
-  int items = 0;
-};
-
 TEST_F(AllocationSweep, ReadingOperations) {
   sweep("EnumItemNames",
         [&] {
@@ -166,7 +150,7 @@ TEST_F(AllocationSweep, ReadingOperations) {
   }
   sweep("EnumerateItemProperties",
         [&] {
-          Collector collector;
+          TestCollector collector;
           return expert_->EnumerateItemProperties(&collector);
         },
         {S_OK});

@@ -2,39 +2,12 @@
 #include <atomic>
 
 #include "expert/tests/expert_fixture.h"
+#include "expert/tests/host_objects.h"
 
 namespace experttest {
 namespace {
 
 constexpr char kTwo[] = "[Device1]\nName=A\nType=T\n[Device2]\nName=B\nType=T\n";
-
-// Counts the bags it is handed and fails with `failure` on call number `failAt` (1-based).
-class Collector final : public ItemPropertyCollector {
- public:
-  explicit Collector(int failAt = 0, HRESULT failure = S_OK) : failAt_(failAt), failure_(failure) {}
-  HRESULT QueryInterface(const _GUID*, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override { return --refs_; }
-  HRESULT HostReservedA() override { return E_NOTIMPL; }
-  HRESULT HostReservedB() override { return E_NOTIMPL; }
-  HRESULT CollectItem(IvzSysPropertyBag* bag) override {
-    ++calls;
-    wchar_t* name = nullptr;
-    bag->GetPropertyString(0x0101D000, &name);
-    seen.push_back(take(name));
-    return calls == failAt_ ? failure_ : S_OK;
-  }
-  int calls = 0;
-  std::vector<std::string> seen;
-
- private:
-  int failAt_;
-  HRESULT failure_;
-  std::atomic<uint32_t> refs_{1};
-};
 
 TEST_F(ExpertTest, NamesComeInOrderOfFirstSighting) {
   start(kTwo);
@@ -48,14 +21,15 @@ TEST_F(ExpertTest, NamesComeInOrderOfFirstSighting) {
 TEST_F(ExpertTest, EmptyBusListsOnlyTheInterface) {
   start("");
   EXPECT_EQ(names(), std::vector<std::string>{"can0"});
-  Collector collector;
+  TestCollector collector;
   EXPECT_EQ(expert_->EnumerateItemProperties(&collector), S_OK);
   EXPECT_EQ(collector.calls, 1);
 }
 
 TEST_F(ExpertTest, CollectorReceivesEveryItem) {
   start(kTwo);
-  Collector collector;
+  TestCollector collector;
+  collector.recordNames = true;
   EXPECT_EQ(expert_->EnumerateItemProperties(&collector), S_OK);
   EXPECT_EQ(collector.seen, (std::vector<std::string>{"can0", "A", "B"}));
   EXPECT_EQ(expert_->EnumerateItemProperties(nullptr), E_POINTER);
@@ -63,7 +37,7 @@ TEST_F(ExpertTest, CollectorReceivesEveryItem) {
 
 TEST_F(ExpertTest, FailingCollectorStopsTheWalk) {
   start(kTwo);
-  Collector collector(2, static_cast<HRESULT>(0x80041234));
+  TestCollector collector(2, static_cast<HRESULT>(0x80041234));
   EXPECT_EQ(expert_->EnumerateItemProperties(&collector), static_cast<HRESULT>(0x80041234));
   EXPECT_EQ(collector.calls, 2);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expert/tests/expert_fixture.h"
+#include "expert/tests/host_objects.h"
 
 namespace experttest {
 namespace {
@@ -38,23 +39,6 @@ std::vector<std::string> loggedCalls() {
   }
   return calls;
 }
-
-class Counter final : public ItemPropertyCollector {
- public:
-  HRESULT QueryInterface(const _GUID*, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT HostReservedA() override { return E_NOTIMPL; }
-  HRESULT HostReservedB() override { return E_NOTIMPL; }
-  HRESULT CollectItem(IvzSysPropertyBag*) override {
-    ++bags;
-    return S_OK;
-  }
-  int bags = 0;
-};
 
 class LockHold : public ExpertTest {
  protected:
@@ -152,9 +136,9 @@ TEST_P(RefreshInLibraryCall, EveryRegistryOperationGoesOn) {
   EXPECT_TRUE(finishes([&] {
     EXPECT_NE(properties(L"Pump"), "");
     EXPECT_EQ(names(), (std::vector<std::string>{"can0", "Pump", "Valve", "Fan"}));
-    Counter counter;
+    TestCollector counter;
     EXPECT_EQ(expert_->EnumerateItemProperties(&counter), S_OK);
-    EXPECT_EQ(counter.bags, 4);
+    EXPECT_EQ(counter.calls, 4);
     EXPECT_EQ(validate(L"Pump", kDeviceIdTag, 5), S_OK);
     EXPECT_EQ(prepare(L"Pump"), S_OK);
     EXPECT_EQ(selfTest(L"Pump"), S_OK);
@@ -245,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       S_OK, Calls{}},
         OperationCase{"AllItemProperties",
                       [](Ops& op) {
-                        Counter counter;
+                        TestCollector counter;
                         return op.expert()->EnumerateItemProperties(&counter);
                       },
                       S_OK, Calls{}},

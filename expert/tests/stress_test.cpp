@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "expert/tests/expert_fixture.h"
+#include "expert/tests/host_objects.h"
 
 namespace experttest {
 namespace {
@@ -95,28 +96,9 @@ class Watchdog {
 
 // ---- the stress ----
 
-struct Image : FirmwareImage {
-  HRESULT QueryInterface(const _GUID*, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs; }
-  uint32_t Release() override { return --refs; }
-  HRESULT GetSize(uint32_t* size) override {
-    *size = sizeof bytes;
-    return S_OK;
-  }
-  HRESULT GetData(const uint8_t** data) override {
-    *data = bytes;
-    return S_OK;
-  }
-  std::atomic<uint32_t> refs{1};
-  uint8_t bytes[8] = {1, 2, 3};
-};
-
 class Stress : public ExpertTest {
  protected:
-  void hostThread(unsigned seed, Image& image) {
+  void hostThread(unsigned seed, TestImage& image) {
     std::mt19937 random(seed);
     const wchar_t* const items[] = {L"can0", L"Pump", L"Valve", L"Gate", L"Fan", L"Nobody"};
     Ref<IvzSysExpertFirmware> firmware = query<IvzSysExpertFirmware>(IID_IvzSysExpertFirmware);
@@ -213,7 +195,7 @@ TEST_F(Stress, RandomOperationsBusChangesAndShutdown) {
   start(kBusA, kConfig);
   // The polling loop runs all the time: keep its calls out of the bounded log.
   zulcanSimSetLogged("getDeviceList", 0);
-  Image image;
+  TestImage image;
   {
     std::vector<std::thread> threads;
     for (int t = 0; t < kHostThreads; ++t) {
