@@ -1,14 +1,16 @@
 // Runs each operation that has an instruction budget once, warm, for callgrind to count
 // (scripts/budgets.sh starts it under valgrind and compares the counts with the budgets).
 //
-// Counting is switched on only inside measured() on this thread and inside the refresh pass
-// on the refresh thread, and off again inside the CAN library's two polling calls (the
-// script's --toggle-collect options); each measurement is one callgrind dump named after the
-// operation. Outside callgrind the client requests do nothing and the driver just runs.
+// Counting is switched on only inside zulbudget_measured() on this thread, and off again
+// inside the CAN library's two polling calls (the script's --toggle-collect options); each
+// measurement is one callgrind dump named after the operation. Outside callgrind the client
+// requests do nothing and the driver just runs.
 //
 // The bus has 64 devices with every text set, of one type whose section sets every key, so
-// each device bag carries the most properties an item can have. The refresh thread is parked
-// outside registryMutex while host operations are counted, so they never meet it.
+// each device bag carries the most properties an item can have. Everything is counted on this
+// one thread: once the registry knows every device the refresh thread is stopped and the
+// refresh pass runs here, exactly as the thread runs it. (Collection switches for the whole
+// process, so counting on two threads at once would mix their instructions.)
 #include <valgrind/callgrind.h>
 
 #include <clocale>
@@ -16,8 +18,10 @@
 #include <exception>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "bench/bench_bus.h"
+#include "expert/SystemApiExpert.h"
 
 namespace {
 
@@ -53,13 +57,16 @@ void check(HRESULT hr, const char* what) {
 int run() {
   zulbench::BusExpert bus(kDevices);
   IvzSysExpert2* expert = bus.expert();
-  bus.park();
+  check(expert->Shutdown(), "Shutdown");
 
   // A full pass over the known devices, without the CAN library's calls.
-  bus.stepOnePass();  // warm: every path of the pass has run once since parking
-  CALLGRIND_ZERO_STATS;
-  bus.stepOnePass();
-  CALLGRIND_DUMP_STATS_AT("refresh-pass-64");
+  auto* core = static_cast<zulcan::SystemApiExpert*>(expert);
+  std::vector<CANDeviceInterface1::DeviceDescriptor> room;
+  if (!core->runOnePass(room)) {  // warm: every path of the pass has run once
+    std::fprintf(stderr, "the refresh pass was dropped\n");
+    return 1;
+  }
+  measure("refresh-pass-64", [&] { core->runOnePass(room); });
 
   const std::wstring last = zulbench::wideDeviceName(kDevices);
   IvzSysPropertyBag* bag = nullptr;

@@ -93,6 +93,12 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   // The refresh thread's body.
   void run() override;
 
+  // One refresh pass on the calling thread, as the refresh thread makes it; for measuring
+  // tools that stopped the refresh thread first (Shutdown). False when the pass was dropped.
+  bool runOnePass(std::vector<DeviceDescriptor>& room) {
+    return refreshPass(room, renameCount_.load());
+  }
+
   // Called by the last Release before destruction begins: stops and joins the refresh thread
   // and the firmware worker while the object is still whole (both run virtual bodies of it).
   void FinalRelease();

@@ -25,13 +25,12 @@ cmake --build "$dir" --target budget_driver -j 2 >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 declare -A count
-# Collection is switched on and off for the whole process, so when the scheduler runs another
-# thread inside a measured window its instructions are counted too. The measured code itself
-# always takes the same count: run the driver three times and keep each operation's smallest.
+# Collection is switched on and off for the whole process; the driver counts on one thread
+# with the refresh thread stopped. As a guard against any other thread falling into a window,
+# the driver runs three times and each operation keeps its smallest count.
 for run in 1 2 3; do
   if ! valgrind --tool=callgrind --collect-atstart=no \
     --toggle-collect=zulbudget_measured \
-    --toggle-collect='zulcan::SystemApiExpert::refreshPass(*' \
     --toggle-collect='CANDeviceInterface1::getNumberOfDevices(*' \
     --toggle-collect='CANDeviceInterface1::getListOfDevices(*' \
     --callgrind-out-file="$out/run$run.out" \
