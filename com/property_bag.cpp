@@ -200,52 +200,33 @@ HRESULT CvzDynamicPropertyBag::GetPropertyBool(uint32_t tag, int32_t* value) {
   return hr;
 }
 
-HRESULT CvzDynamicPropertyBag::GetPropertyLong(uint32_t tag, int32_t* value) {
+template <class T>
+HRESULT CvzDynamicPropertyBag::getPlain(uint32_t tag, T* value) {
   if (value == nullptr) {
     return E_POINTER;
   }
   LockScope scope(lock_);
   HRESULT hr;
-  if (const auto* stored = find<int32_t>(tag, hr)) {
+  if (const auto* stored = find<T>(tag, hr)) {
     *value = stored->value;
   }
   return hr;
+}
+
+HRESULT CvzDynamicPropertyBag::GetPropertyLong(uint32_t tag, int32_t* value) {
+  return getPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::GetPropertyULong(uint32_t tag, uint32_t* value) {
-  if (value == nullptr) {
-    return E_POINTER;
-  }
-  LockScope scope(lock_);
-  HRESULT hr;
-  if (const auto* stored = find<uint32_t>(tag, hr)) {
-    *value = stored->value;
-  }
-  return hr;
+  return getPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::GetPropertyDouble(uint32_t tag, double* value) {
-  if (value == nullptr) {
-    return E_POINTER;
-  }
-  LockScope scope(lock_);
-  HRESULT hr;
-  if (const auto* stored = find<double>(tag, hr)) {
-    *value = stored->value;
-  }
-  return hr;
+  return getPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::GetPropertyGuid(uint32_t tag, _GUID* value) {
-  if (value == nullptr) {
-    return E_POINTER;
-  }
-  LockScope scope(lock_);
-  HRESULT hr;
-  if (const auto* stored = find<_GUID>(tag, hr)) {
-    *value = stored->value;
-  }
-  return hr;
+  return getPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::GetPropertyString(uint32_t tag, wchar_t** value) {

@@ -86,6 +86,9 @@ class CvzDynamicPropertyBag : public IvzSysPropertyBag3,
   HRESULT write(uint32_t tag, Prepare&& prepare);
   template <class T>
   const CvzTemplatePropertyValue<T>* find(uint32_t tag, HRESULT& hr) const;
+  // The getters of the plain kinds: copies the value out when the tag holds a T.
+  template <class T>
+  HRESULT getPlain(uint32_t tag, T* value);
   HRESULT enumerate(const std::set<uint32_t>& tags, IvzSysEnumPropertyTag** out);
   HRESULT copyInto(CvzDynamicPropertyBag& target);
 
