@@ -49,8 +49,8 @@ inline std::string busText(int devices) {
   return text;
 }
 
-inline constexpr char kConfiguration[] =
-    "[Global]\nSecondsBetweenUpdates=0\n"
+// The device types' sections; the Global section with the poll interval goes in front.
+inline constexpr char kDeviceTypes[] =
     "[QM-IO 16]\nVendorName=Quellmark\nAssignDeviceIDBroadcast=True\n"
     "[QM-Drive 400]\nVendorName=Quellmark Antriebstechnik\nMinDeviceID=1\nMaxDeviceID=63\n"
     "AssignDeviceIDBroadcast=False\nDriverSupportRenameAlias=True\nSupportSelfTest=True\n"
@@ -58,7 +58,10 @@ inline constexpr char kConfiguration[] =
 
 class BusExpert {
  public:
-  explicit BusExpert(int devices) {
+  // intervalSeconds: the configured poll interval. With 0 the refresh loop polls without pause
+  // and the constructor returns after two polls; otherwise after the first one, when the
+  // refresh thread has begun its wait.
+  explicit BusExpert(int devices, int intervalSeconds = 0) {
     char pattern[] = "/tmp/zulcan-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       throw std::runtime_error("mkdtemp failed");
@@ -69,7 +72,7 @@ class BusExpert {
     if (f == nullptr) {
       throw std::runtime_error("cannot write the configuration");
     }
-    std::fputs(kConfiguration, f);
+    std::fprintf(f, "[Global]\nSecondsBetweenUpdates=%d\n%s", intervalSeconds, kDeviceTypes);
     std::fclose(f);
 
     zulcanSimReset();
@@ -80,12 +83,14 @@ class BusExpert {
       throw std::runtime_error("bus text refused");
     }
     zulcan::setConfigurationPath(configPath_.c_str());
+    const int polls = zulcanSimPollCount();
     if (createSysApiExpert(&expert_) != S_OK) {
       throw std::runtime_error("createSysApiExpert failed");
     }
     // Two finished polls after the start: the first merge (which appends every device) is
-    // over, so every later pass merges known devices only.
-    waitForPolls(zulcanSimPollCount() + 2);
+    // over, so every later pass merges known devices only. With an interval the second poll
+    // is that far away: one is enough there.
+    waitForPolls(polls + (intervalSeconds == 0 ? 2 : 1));
   }
 
   ~BusExpert() {

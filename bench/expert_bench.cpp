@@ -7,6 +7,7 @@
 // C.UTF-8 locale, as a host would.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -79,6 +80,26 @@ void RefreshPass64(benchmark::State& state) {
   }
 }
 BENCHMARK(RefreshPass64)->UseRealTime();
+
+// From the Shutdown call to its return, with the refresh thread waiting out the configured
+// interval (seconds: the argument) after its first poll. The wait ends when Shutdown asks, not
+// when the interval runs out.
+void ShutdownLatency(benchmark::State& state) {
+  for (auto _ : state) {
+    BusExpert bus(1, static_cast<int>(state.range(0)));
+    const auto begin = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bus.expert()->Shutdown());
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+  }
+}
+BENCHMARK(ShutdownLatency)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(3600)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- property bag ----
 

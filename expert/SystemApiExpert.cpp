@@ -2,12 +2,14 @@
 #include "expert/SystemApiExpert.h"
 
 #include <cerrno>
-#include <ctime>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "com/counted_string.h"
 #include "expert/entry.h"
+#include "hobl/quarks/trace.h"
 
 namespace zulcan {
 
@@ -21,13 +23,40 @@ HRESULT handOut(const wchar_t* text, wchar_t** out) {
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-// Most descriptors one poll makes room for (472 bytes each).
+// Most descriptors one poll makes room for (472 bytes each). A larger count is a glitch of the
+// library, not a bus: that pass is dropped.
 constexpr std::size_t kMaxPollRoom = 65536;
+// A room grown past this many descriptors is given back once a poll needs no more than this.
+constexpr std::size_t kKeptPollRoom = 256;
 
-// Sleeps whole seconds; a signal does not shorten the sleep, any other failure ends it.
-void sleepSeconds(int32_t seconds) {
-  timespec left{seconds, 0};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+// Why the configuration could not be loaded, from iniLoadFile's result and errno.
+std::string loadFailureText(int code, int error) {
+  switch (code) {
+    case -22:
+      return error != 0 ? std::strerror(error) : "file not found";
+    case -3:
+      return "UTF-16 or UTF-32 text";
+    case -12:
+      return "out of memory";
+    case -5001:
+    case -5002:
+      return error != 0 ? std::strerror(error) : "read error";
+    default:
+      return "error " + std::to_string(code);
+  }
+}
+
+// One line on the trace's console destination: without its configuration the expert lists
+// only the interface item, and the host would otherwise see an empty bus with every call
+// succeeding.
+void reportUnloadedConfiguration(const std::string& path, int code, int error) {
+  try {
+    const std::string line = "zulcan: device configuration \"" + path + "\" not loaded (" +
+                             loadFailureText(code, error) + ", code " + std::to_string(code) +
+                             "); only \"can0\" is listed\n";
+    hobl::getConsoleTraceDestination().write(line.c_str());
+  } catch (...) {
+    // No memory for the text: the expert goes on without the line.
   }
 }
 
@@ -70,6 +99,7 @@ SystemApiExpert::~SystemApiExpert() {
 void SystemApiExpert::stopRefresh() {
   std::lock_guard<std::mutex> once(stopLock_);
   running_.store(false);
+  stopSignal_.raise();  // a wait between polls ends now, not after the interval
   refreshController_.join();
 }
 
@@ -126,8 +156,13 @@ void SystemApiExpert::run() {
   if (document == nullptr) {
     return;
   }
-  if (iniLoadFile(document, configurationPath().c_str()) != 0) {
+  const std::string path = configurationPath();
+  errno = 0;
+  const int loaded = iniLoadFile(document, path.c_str());
+  if (loaded != 0) {
+    const int error = errno;
     iniDestroy(document);
+    reportUnloadedConfiguration(path, loaded, error);
     return;  // no configuration: no poll ever happens
   }
   int32_t interval = 0;
@@ -152,7 +187,7 @@ void SystemApiExpert::run() {
       continue;  // a rename overtook this poll: poll again at once
     }
     if (interval > 0 && running_.load()) {
-      sleepSeconds(interval);
+      stopSignal_.waitFor(interval);
     }
   }
 }
@@ -160,14 +195,18 @@ void SystemApiExpert::run() {
 bool SystemApiExpert::refreshPass(std::vector<DeviceDescriptor>& room, uint32_t renamesBefore) {
   const int reported = CANDeviceInterface1::getNumberOfDevices();
   const std::size_t capacity = reported > 0 ? static_cast<std::size_t>(reported) : 0;
-  // The room lives on the heap and is sized by the library's answer. A count whose byte size
-  // would overflow, or that no bus can carry, is treated like a failed allocation.
-  if (capacity > kMaxPollRoom ||
-      capacity > std::numeric_limits<std::size_t>::max() / sizeof(DeviceDescriptor)) {
-    throw std::bad_alloc();
+  // The room lives on the heap and is sized by the library's answer. A count that no bus can
+  // carry drops this pass only: one bad answer must not end polling for the expert's life.
+  static_assert(kMaxPollRoom <= std::numeric_limits<std::size_t>::max() / sizeof(DeviceDescriptor),
+                "the largest room's byte size fits size_t");
+  if (capacity > kMaxPollRoom) {
+    return false;
+  }
+  if (room.size() > kKeptPollRoom && capacity <= kKeptPollRoom) {
+    std::vector<DeviceDescriptor>().swap(room);  // counts are normal again: give the room back
   }
   if (room.size() < capacity) {
-    room.resize(capacity);
+    room.resize(capacity);  // a real allocation failure throws and ends the thread
   }
   int count = CANDeviceInterface1::getListOfDevices(capacity > 0 ? room.data() : nullptr,
                                                     static_cast<int>(capacity));

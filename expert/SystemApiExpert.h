@@ -30,6 +30,7 @@
 #include "expert/DeviceRegistry.h"
 #include "expert/FirmwareUpdater.h"
 #include "hobl/quarks/status.h"
+#include "hobl/quarks/stop_signal.h"
 #include "hobl/quarks/synchronization.h"
 #include "hobl/quarks/thread.h"
 #include "ini/ini.h"
@@ -143,6 +144,8 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   std::atomic<bool> running_{true};
   hobl::tThreadController refreshController_;
   hobl::tStatus constructionStatus_;
+  // Raised with running_ cleared: ends the refresh thread's wait between polls at once.
+  hobl::tStopSignal stopSignal_{constructionStatus_};
   FirmwareUpdater updater_;
   IniDocument* config_ = nullptr;
   // Device type settings shown in bags, read from config_ once per type (under registryMutex).

@@ -76,9 +76,7 @@ class Actions : public ExpertTest {
     for (int i = 0; i < zulcanSimLogCount(); ++i) {
       zulcanSimLogEntry(i, line, sizeof line);
       const std::string entry = line;
-      if (entry.rfind("getNumberOfDevices", 0) != 0 && entry.rfind("getListOfDevices", 0) != 0) {
-        out += entry.substr(0, entry.find('(')) + ";";
-      }
+      out += entry.substr(0, entry.find('(')) + ";";
     }
     return out;
   }

@@ -1,7 +1,8 @@
 // An expert running against the bus simulator, with a configuration file of the test's own.
 //
 // Each test gets a fresh simulator bus, a configuration in a temporary directory (poll
-// interval 0 unless the test writes its own Global section) and one expert. settle() waits
+// interval 0 unless the test writes its own Global section) and one expert; the call log holds
+// the test's own calls, not the refresh thread's polls. settle() waits
 // until a poll has been merged after everything the test did so far, so results never depend
 // on timing.
 #pragma once
@@ -72,6 +73,11 @@ class ExpertTest : public ::testing::Test {
     }
     zulcan::setConfigurationPath(configPath_.c_str());
     ASSERT_EQ(zulcanSimLoadBusText(bus), 0);
+    // Polling runs all the time (interval 0) and the call log keeps only the latest entries:
+    // the refresh thread's calls stay out of it, so a test's own calls are never pushed out.
+    // Tests that need the polls count them (calls, zulcanSimPollCount).
+    zulcanSimSetLogged("getNumberOfDevices", 0);
+    zulcanSimSetLogged("getListOfDevices", 0);
     ASSERT_EQ(createSysApiExpert(expert_.out()), S_OK);
     if (config != nullptr) {
       settle();

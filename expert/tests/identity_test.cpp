@@ -114,23 +114,57 @@ TEST_F(ExpertTest, ConcurrentShutdownsJoinOnce) {
   }
 }
 
-TEST_F(ExpertTest, WithoutConfigurationOnlyTheInterfaceItem) {
-  start(kOneDevice, nullptr);
-  expert_->Shutdown();  // the thread ended at once; Shutdown only joins it
-  EXPECT_EQ(calls("getNumberOfDevices"), 0);
-  EXPECT_EQ(names(), std::vector<std::string>{"can0"});
+// A configuration that cannot be loaded leaves only the interface item, and says so once on
+// standard error: which file, and why.
+TEST_F(ExpertTest, UnloadableConfigurationListsOnlyTheInterfaceAndSaysWhy) {
+  struct Case {
+    const char* name;
+    bool directory;  // a directory where the file should be; otherwise no file at all
+    const char* why;
+  };
+  for (const Case& c : {Case{"missing", false, "No such file or directory"},
+                        Case{"directory", true, "Is a directory"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.directory) {
+      ASSERT_EQ(mkdir(configPath_.c_str(), 0700), 0);
+    }
+    ::testing::internal::CaptureStderr();
+    start(kOneDevice, nullptr);
+    expert_->Shutdown();  // the thread ended at once; Shutdown only joins it
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls("getNumberOfDevices"), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"can0"});
+    EXPECT_EQ(said, "zulcan: device configuration \"" + configPath_ + "\" not loaded (" + c.why +
+                        ", code " + (c.directory ? "-5002" : "-22") +
+                        "); only \"can0\" is listed\n");
+    EXPECT_EQ(expert_->GetInitStatus(nullptr), S_OK) << "a host may treat a failed init as fatal";
+    expert_.reset();
+    rmdir(configPath_.c_str());
+  }
 }
 
-TEST_F(ExpertTest, MalformedConfigurationIsLikeNone) {
-  // A directory where the file should be cannot be loaded.
-  start(kOneDevice, nullptr);
-  expert_.reset();
-  ASSERT_EQ(mkdir(configPath_.c_str(), 0700), 0);
-  ASSERT_EQ(createSysApiExpert(expert_.out()), S_OK);
-  expert_->Shutdown();
-  EXPECT_EQ(calls("getNumberOfDevices"), 0);
-  EXPECT_EQ(names(), std::vector<std::string>{"can0"});
-  rmdir(configPath_.c_str());
+// Shutdown and the last Release end the wait between polls at once, whatever the interval
+// (an hour here, the default 10 seconds without the key): this test would otherwise hang.
+TEST_F(ExpertTest, ShutdownEndsTheWaitBetweenPolls) {
+  for (const char* config : {"[Global]\nSecondsBetweenUpdates=3600\n", "[Global]\n"}) {
+    SCOPED_TRACE(config);
+    // Started by hand: start() would wait for a second poll, an interval away.
+    auto firstPoll = [&] {
+      FILE* f = std::fopen(configPath_.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(config, f);
+      std::fclose(f);
+      const int polls = zulcanSimPollCount();
+      start(kOneDevice, nullptr);
+      ASSERT_EQ(zulcanSimWaitForPolls(polls + 1, kWaitMs), 1);  // then the thread waits
+    };
+    firstPoll();
+    EXPECT_EQ(expert_->Shutdown(), S_OK);
+    EXPECT_EQ(names(), (std::vector<std::string>{"can0", "Pump"}));
+    expert_.reset();
+    firstPoll();
+    expert_.reset();  // the last Release stops the waiting thread too
+  }
 }
 
 }  // namespace

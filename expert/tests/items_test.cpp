@@ -1,6 +1,7 @@
 // Item names, the whole-system property walk and renaming.
 #include <atomic>
 
+#include "expert/SystemApiExpert.h"
 #include "expert/tests/expert_fixture.h"
 #include "expert/tests/host_objects.h"
 
@@ -130,18 +131,41 @@ TEST_F(ExpertTest, FailedPollChangesNothing) {
   EXPECT_NE(properties(L"A").find("1024000:2=1;"), std::string::npos) << "still present";
 }
 
-TEST_F(ExpertTest, ImpossibleDeviceCountEndsTheRefreshThread) {
+// A count that no room can hold (over the cap, or whose byte size would overflow) drops that
+// one pass; the next normal poll lists devices again.
+TEST_F(ExpertTest, ImpossibleDeviceCountDropsOnlyThatPass) {
   start(kTwo);
-  // Hold the next pass at its first call, then let it hear an impossible device count.
-  ASSERT_EQ(zulcanSimCloseGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
-  ASSERT_EQ(zulcanSimWaitAtGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY, 1, kWaitMs), 1);
-  ASSERT_EQ(zulcanSimInjectResult("getNumberOfDevices", nullptr, 0x7FFFFFFF), 0);
-  const int listed = calls("getListOfDevices");
-  ASSERT_EQ(zulcanSimOpenGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
-  // The thread ends with the registry as it was, without asking for the list; Shutdown only
-  // joins it.
-  EXPECT_EQ(expert_->Shutdown(), S_OK);
-  EXPECT_EQ(calls("getListOfDevices"), listed);
+  for (int count : {70000, 0x7FFFFFFF}) {
+    SCOPED_TRACE(count);
+    // Hold the next pass at its first call, then let it hear the impossible count.
+    ASSERT_EQ(zulcanSimCloseGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
+    ASSERT_EQ(zulcanSimWaitAtGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY, 1, kWaitMs), 1);
+    ASSERT_EQ(zulcanSimInjectResult("getNumberOfDevices", nullptr, count), 0);
+    const int counted = calls("getNumberOfDevices");
+    const int listed = calls("getListOfDevices");
+    ASSERT_EQ(zulcanSimOpenGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
+    // The next pass starting means the dropped one is over; it never asked for the list.
+    ASSERT_EQ(zulcanSimWaitForCalls("getNumberOfDevices", counted + 1, kWaitMs), 1);
+    EXPECT_EQ(calls("getListOfDevices"), listed);
+    zulcanSimClearInjections();
+  }
+  ASSERT_EQ(zulcanSimLoadBusText("[Device1]\nName=A\nType=T\n[Device2]\nName=C\nType=T\n"), 0);
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B", "C"}));
+}
+
+// The poll room follows the count up, and is given back once counts are normal again.
+TEST_F(ExpertTest, PollRoomGrownForALargeCountIsGivenBack) {
+  start(kTwo);
+  ASSERT_EQ(expert_->Shutdown(), S_OK);  // passes run on this thread from here on
+  auto* core = static_cast<zulcan::SystemApiExpert*>(expert_.get());
+  std::vector<CANDeviceInterface1::DeviceDescriptor> room;
+  ASSERT_EQ(zulcanSimInjectResult("getNumberOfDevices", nullptr, 5000), 0);
+  ASSERT_TRUE(core->runOnePass(room));
+  EXPECT_GE(room.capacity(), 5000u);
+  zulcanSimClearInjections();
+  ASSERT_TRUE(core->runOnePass(room));
+  EXPECT_LE(room.capacity(), 256u);
   EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B"}));
 }
 

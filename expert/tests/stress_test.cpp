@@ -193,8 +193,6 @@ TEST_F(Stress, RandomOperationsBusChangesAndShutdown) {
   zulcanSimSetFirmwareMs(0);
   zulcanSimSetButtonWaitMs(0);
   start(kBusA, kConfig);
-  // The polling loop runs all the time: keep its calls out of the bounded log.
-  zulcanSimSetLogged("getDeviceList", 0);
   TestImage image;
   {
     std::vector<std::thread> threads;

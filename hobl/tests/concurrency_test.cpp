@@ -1,12 +1,15 @@
 // Locks, the semaphore and the trace used from several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hobl/quarks/stop_signal.h"
 #include "hobl/quarks/synchronization.h"
 #include "hobl/quarks/trace.h"
 #include "hobl/tests/recordingDestination.h"
@@ -27,6 +30,34 @@ void runOnThreads(Body body) {
   for (auto& thread : threads) {
     thread.join();
   }
+}
+
+// A raise reaches waiters of any length at once, whether it comes before or during the wait;
+// a wait of an hour that did not end here would hang the test.
+TEST(ConcurrencyTest, StopSignalEndsWaitsAtOnce) {
+  tStatus status;
+  tStopSignal signal(status);
+  ASSERT_FALSE(status.isFatal());
+  EXPECT_FALSE(signal.waitFor(0));
+  EXPECT_FALSE(signal.waitFor(-5));
+
+  std::atomic<int> waiting{0};
+  std::vector<std::thread> waiters;
+  for (int64_t seconds : {int64_t{3600}, int64_t{1} << 62, INT64_MAX}) {
+    waiters.emplace_back([&, seconds] {
+      ++waiting;
+      EXPECT_TRUE(signal.waitFor(seconds)) << seconds;
+    });
+  }
+  while (waiting.load() < 3) {
+    std::this_thread::yield();
+  }
+  signal.raise();
+  for (auto& waiter : waiters) {
+    waiter.join();
+  }
+  EXPECT_TRUE(signal.raised());
+  EXPECT_TRUE(signal.waitFor(3600)) << "raised before the wait";
 }
 
 TEST(ConcurrencyTest, CriticalSectionUnlockByAnotherThreadIsIgnored) {
