@@ -4,6 +4,7 @@
 // of them may change. Equality compares all 16 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@ using GUID = _GUID;
 using IID = _GUID;
 
 static_assert(sizeof(_GUID) == 16, "a GUID is 16 bytes on every target");
+static_assert(offsetof(_GUID, Data2) == 4 && offsetof(_GUID, Data3) == 6 &&
+              offsetof(_GUID, Data4) == 8);
 
 // Inline so that a host can compare identifiers with this header alone.
 inline bool IsEqualGUID(const _GUID& a, const _GUID& b) noexcept {

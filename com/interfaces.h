@@ -15,7 +15,9 @@
 // (com/enumerators.h) and the expert object (expert/).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "com/guid.h"
 #include "com/result.h"
@@ -32,6 +34,7 @@ struct PropertyDateTime {
   int32_t second;  // 0..60
 };
 static_assert(sizeof(PropertyDateTime) == 24);
+static_assert(offsetof(PropertyDateTime, year) == 0 && offsetof(PropertyDateTime, second) == 20);
 
 // Absolute time: seconds * 2^64 + fraction, in 2^-64 s units since 1904-01-01 00:00:00 UTC.
 struct vzSysAttrTimestampUTC {
@@ -39,6 +42,20 @@ struct vzSysAttrTimestampUTC {
   int64_t seconds;
 };
 static_assert(sizeof(vzSysAttrTimestampUTC) == 16);
+static_assert(offsetof(vzSysAttrTimestampUTC, fraction) == 0);
+static_assert(offsetof(vzSysAttrTimestampUTC, seconds) == 8);
+
+// Times cross the boundary only in the two records above, in fixed-width fields: never as
+// time_t, struct tm, struct timespec or struct timeval, whose layout depends on how the C
+// library was configured (_TIME_BITS) and could differ between this library and the host.
+static_assert(std::is_same_v<decltype(PropertyDateTime::year), int32_t> &&
+              std::is_same_v<decltype(PropertyDateTime::month), int32_t> &&
+              std::is_same_v<decltype(PropertyDateTime::day), int32_t> &&
+              std::is_same_v<decltype(PropertyDateTime::hour), int32_t> &&
+              std::is_same_v<decltype(PropertyDateTime::minute), int32_t> &&
+              std::is_same_v<decltype(PropertyDateTime::second), int32_t>);
+static_assert(std::is_same_v<decltype(vzSysAttrTimestampUTC::fraction), uint64_t> &&
+              std::is_same_v<decltype(vzSysAttrTimestampUTC::seconds), int64_t>);
 
 class IUnknown {
  public:

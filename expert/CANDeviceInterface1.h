@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #define ZUL_CANDEVICE_API __attribute__((visibility("default")))
 
@@ -41,6 +42,20 @@ static_assert(offsetof(DeviceDescriptor, infoText2) == 264);
 static_assert(offsetof(DeviceDescriptor, infoText3) == 328);
 static_assert(offsetof(DeviceDescriptor, infoText4) == 392);
 static_assert(offsetof(DeviceDescriptor, ledOn) == 456);
+static_assert(offsetof(DeviceDescriptor, reserved1) == 457);
+// Only fixed-width fields: the record's layout must not depend on the build options of either
+// side (no long, size_t, time_t or time structures, whose width varies with _TIME_BITS).
+static_assert(std::is_same_v<decltype(DeviceDescriptor::idWord), uint32_t> &&
+              std::is_same_v<decltype(DeviceDescriptor::reserved0), uint8_t[4]> &&
+              std::is_same_v<decltype(DeviceDescriptor::name), char[kTextFieldSize]> &&
+              std::is_same_v<decltype(DeviceDescriptor::deviceType), char[kTextFieldSize]> &&
+              std::is_same_v<decltype(DeviceDescriptor::infoText0), char[kTextFieldSize]> &&
+              std::is_same_v<decltype(DeviceDescriptor::infoText1), char[kTextFieldSize]> &&
+              std::is_same_v<decltype(DeviceDescriptor::infoText2), char[kTextFieldSize]> &&
+              std::is_same_v<decltype(DeviceDescriptor::infoText3), char[kTextFieldSize]> &&
+              std::is_same_v<decltype(DeviceDescriptor::infoText4), char[kTextFieldSize]> &&
+              std::is_same_v<decltype(DeviceDescriptor::ledOn), bool> &&
+              std::is_same_v<decltype(DeviceDescriptor::reserved1), uint8_t[15]>);
 
 constexpr uint32_t kDeviceIdMask = 0x3F;
 

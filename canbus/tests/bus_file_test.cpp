@@ -109,6 +109,25 @@ TEST_F(BusFileTest, EditsAreSeenAtTheNextCallEvenWithinOneSecond) {
   EXPECT_THAT(names(poll()), ElementsAre("Pimp", "Valve"));
 }
 
+// 2040: past the last second of a 32-bit time_t, where stat on the 32-bit target used to fail
+// and the bus file looked unreadable.
+TEST_F(BusFileTest, AFileDatedAfter2038IsReadWatchedAndWrittenBack) {
+  constexpr time_t k2040 = 2208988800;  // 2040-01-01 00:00:00 UTC
+  setMtime(path_, k2040, 100);
+  ASSERT_THAT(names(poll()), ElementsAre("Pump", "Valve"));
+
+  Descriptor pump = device("Pump");
+  ASSERT_EQ(can::saveDeviceName(&pump, "Far Pump"), 0);
+  EXPECT_THAT(readFile(path_), HasSubstr("Name = \"Far Pump\"\n"));
+
+  std::string edited = kFile;
+  edited.replace(edited.find("Name = Valve"), 12, "Name = Vane");
+  writeFile(path_, edited);
+  setMtime(path_, k2040, 200);
+  EXPECT_THAT(names(poll()), ElementsAre("Pump", "Vane"));
+  EXPECT_TRUE(diagnostics().empty());
+}
+
 TEST_F(BusFileTest, AMissingFileIsAnEmptyBusUntilItAppears) {
   std::filesystem::remove(path_);
   ::testing::internal::CaptureStderr();

@@ -92,7 +92,8 @@ class tSemaphore {
   // Takes one unit. timeoutMs 0 polls, kWaitForever waits without limit, any other value waits
   // until that many milliseconds from now (CLOCK_REALTIME). Returns true if a unit was taken;
   // otherwise records ETIMEDOUT/EAGAIN -52007, EINVAL -52005, ENOSYS -52002, EDEADLK -52003,
-  // others -52015.
+  // others -52015. A clock that cannot be read fails a timed wait at once, without taking a
+  // unit, and its errno is recorded the same way.
   bool wait(uint32_t timeoutMs, tStatus& status) noexcept;
   // Waits without limit; 0 on success, nonzero otherwise.
   int wait() noexcept;
@@ -101,6 +102,11 @@ class tSemaphore {
 
   // Absolute deadline timeoutMs after now, nanoseconds normalised below one second.
   static timespec deadlineAfter(const timespec& now, uint32_t timeoutMs) noexcept;
+
+  // Test hook: timed waits read the current time through reader (null restores clock_gettime).
+  // Not for use while other threads wait.
+  using ClockReader = int (*)(clockid_t clock, timespec* now);
+  static void setClockReader(ClockReader reader) noexcept;
 
  private:
   sem_t semaphore{};

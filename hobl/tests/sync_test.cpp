@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -194,6 +195,44 @@ TEST(SemaphoreTest, RefusedCountIsMergedAndLaterOperationsFail) {
     EXPECT_EQ(status.getCode(), statusTimedOut);
     EXPECT_STREQ(status.getFile(), "earlier.cpp");
   }
+}
+
+// A clock that cannot be read: the failure is what the caller hears about, not a timeout or
+// a wait of made-up length, and the unit stays for the next waiter.
+TEST(SemaphoreTest, UnreadableClockFailsTheTimedWait) {
+  static int clockError = 0;
+  struct ClockFailing {
+    ClockFailing() {
+      tSemaphore::setClockReader([](clockid_t, timespec*) {
+        errno = clockError;
+        return -1;
+      });
+    }
+    ~ClockFailing() { tSemaphore::setClockReader(nullptr); }
+  };
+  const struct {
+    int error;
+    int32_t expected;
+  } cases[] = {{EINVAL, statusInvalidParameter}, {EOVERFLOW, statusUnknownError}};
+  tStatus created;
+  tSemaphore semaphore(1, created);
+  ASSERT_EQ(created.getCode(), 0);
+  for (const auto& c : cases) {
+    clockError = c.error;
+    tStatus status;
+    {
+      ClockFailing failing;
+      EXPECT_FALSE(semaphore.wait(1000, status)) << c.error;
+      tStatus untimed;
+      EXPECT_TRUE(semaphore.wait(0, untimed)) << "the unit was taken";
+      EXPECT_EQ(semaphore.post(), 0);
+    }
+    EXPECT_EQ(status.getCode(), c.expected) << c.error;
+    EXPECT_STREQ(status.getFile(), "hobl/protons/synchronization/tSemaphore.cpp");
+  }
+  tStatus restored;
+  EXPECT_TRUE(semaphore.wait(1000, restored));
+  EXPECT_EQ(restored.getCode(), 0);
 }
 
 TEST(SemaphoreTest, DeadlineIsNormalised) {

@@ -6,6 +6,8 @@
 
 namespace qm::txl {
 
+static_assert(sizeof(std::time_t) == 8, "time stamps after 2038 need a 64-bit time_t");
+
 namespace {
 
 constexpr std::uint64_t kHalfSecond = std::uint64_t{1} << 63;

@@ -5,10 +5,10 @@
 // signed 64-bit whole seconds. A negative time has negative seconds and a fraction counting
 // upwards from them (-0.25 s is seconds -1, fraction 0.75).
 //
-// The conversions work on the full 64-bit seconds where time_t is 64-bit; where time_t is
-// 32-bit, a time outside its range is refused (exception::OutOfRange) rather than converted
-// from its low 32 bits. Thread-safe: localtime_r / gmtime_r only; the time zone is whatever the
-// C library last loaded (tzset).
+// The conversions work on the full 64-bit seconds: time_t is 64-bit on every target, the 32-bit
+// ones included (the build sets _TIME_BITS=64), so dates after 2038-01-19 convert everywhere.
+// Only what even that cannot hold is refused (exception::OutOfRange). Thread-safe: localtime_r /
+// gmtime_r only; the time zone is whatever the C library last loaded (tzset).
 #pragma once
 
 #include <cstdint>

@@ -50,12 +50,6 @@ TEST_P(UtcTime, Converts) {
   EXPECT_EQ(format(out), c.expected);
 }
 
-// What a time just past the signed 32-bit range gives: the real date where time_t is 64-bit,
-// a refusal where it is 32-bit (never a date made from the low 32 bits).
-constexpr const char* past32(const char* date) {
-  return sizeof(std::time_t) == 8 ? date : nullptr;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, UtcTime,
     ::testing::Values(
@@ -73,13 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
         UtcCase{"NegativeTruncatedTowardZero", k1970 - 2, kQuarter, false, "1969-12-31 23:59:59"},
         UtcCase{"NegativeRounded", k1970 - 2, kQuarter, true, "1969-12-31 23:59:58"},
         UtcCase{"Before1904", -86400, 0, true, "1903-12-31 00:00:00"},
+        // Times a 32-bit time_t cannot hold convert to their real dates on every target.
         UtcCase{"Last32Bit", k1970 + k2Pow31 - 1, 0, true, "2038-01-19 03:14:07"},
         UtcCase{"First32Bit", k1970 - k2Pow31, 0, true, "1901-12-13 20:45:52"},
-        UtcCase{"Past32Bit", k1970 + k2Pow31, 0, true, past32("2038-01-19 03:14:08")},
+        UtcCase{"Past32Bit", k1970 + k2Pow31, 0, true, "2038-01-19 03:14:08"},
         UtcCase{"RoundedPast32Bit", k1970 + k2Pow31 - 1, kThreeQuarters, true,
-                past32("2038-01-19 03:14:08")},
-        UtcCase{"Before32Bit", k1970 - k2Pow31 - 1, 0, true, past32("1901-12-13 20:45:51")},
-        UtcCase{"Year2106", k1970 + 4294967296LL, 0, true, past32("2106-02-07 06:28:16")},
+                "2038-01-19 03:14:08"},
+        UtcCase{"Before32Bit", k1970 - k2Pow31 - 1, 0, true, "1901-12-13 20:45:51"},
+        UtcCase{"Year2040", k1970 + 2208988800LL, 0, true, "2040-01-01 00:00:00"},
+        UtcCase{"Year2040Rounded", k1970 + 2208988799LL, kThreeQuarters, true,
+                "2040-01-01 00:00:00"},
+        UtcCase{"Year2106", k1970 + 4294967296LL, 0, true, "2106-02-07 06:28:16"},
         UtcCase{"LowestSeconds", std::numeric_limits<std::int64_t>::min(), 0, true, nullptr},
         UtcCase{"HighestSeconds", std::numeric_limits<std::int64_t>::max(), 0, false, nullptr},
         UtcCase{"HighestSecondsRoundedUp", std::numeric_limits<std::int64_t>::max(), kThreeQuarters,
@@ -147,12 +145,10 @@ TEST(Rounding, ReportsCodesWithoutThrowing) {
                         RoundingMode::kDown, out),
             kTimeOutOfRange);
   EXPECT_EQ(kTimeOutOfRange, -50175);
-  const std::int32_t past =
-      toPosixTime(AbsoluteTime::fromParts(k1970 + k2Pow31, 0), RoundingMode::kDown, out);
-  EXPECT_EQ(past, sizeof(std::time_t) == 4 ? kTimeOutOfRange : kTimeOk);
-  if (sizeof(std::time_t) == 4) {
-    EXPECT_EQ(out, 5) << "written although it failed";
-  }
+  EXPECT_EQ(out, 5) << "written although it failed";
+  ASSERT_EQ(toPosixTime(AbsoluteTime::fromParts(k1970 + k2Pow31, 0), RoundingMode::kDown, out),
+            kTimeOk);
+  EXPECT_EQ(static_cast<std::int64_t>(out), k2Pow31);
 }
 
 // Sets TZ for one test and restores it; single-threaded tests only (setenv).
@@ -198,16 +194,15 @@ TEST_F(LocalTime, UsesTheTimeZone) {
   EXPECT_GT(out.tm_isdst, 0);
 }
 
-TEST_F(LocalTime, RefusesWhatTimeTCannotHold) {
+TEST_F(LocalTime, ConvertsPast2038AndRefusesWhatTimeTCannotHold) {
   useZone("UTC0");
   struct tm out = {};
-  if (sizeof(std::time_t) == 4) {
-    EXPECT_THROW(toLocalTime(AbsoluteTime::fromParts(k1970 + k2Pow31, 0), out, true),
-                 exception::OutOfRange);
-  } else {
-    toLocalTime(AbsoluteTime::fromParts(k1970 + k2Pow31, 0), out, true);
-    EXPECT_EQ(format(out), "2038-01-19 03:14:08");
-  }
+  toLocalTime(AbsoluteTime::fromParts(k1970 + k2Pow31, 0), out, true);
+  EXPECT_EQ(format(out), "2038-01-19 03:14:08");
+  useZone("CET-1CEST,M3.5.0,M10.5.0/3");
+  toLocalTime(AbsoluteTime::fromParts(k1970 + 2224454400LL, 0), out, true);  // 2040-06-28 00:00 UTC
+  EXPECT_EQ(format(out), "2040-06-28 02:00:00");
+  EXPECT_GT(out.tm_isdst, 0);
   EXPECT_THROW(
       toLocalTime(AbsoluteTime::fromParts(std::numeric_limits<std::int64_t>::max(), 0), out, false),
       exception::OutOfRange);

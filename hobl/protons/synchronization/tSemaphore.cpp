@@ -1,11 +1,15 @@
 #include <errno.h>
 
+#include <atomic>
+
 #include "hobl/quarks/synchronization.h"
 
 namespace nDAZIRIRIZ_1_0::nQMHOBL000 {
 namespace {
 
 constexpr char kHoblSourceFile[] = "hobl/protons/synchronization/tSemaphore.cpp";
+
+std::atomic<tSemaphore::ClockReader> clockReader{::clock_gettime};
 
 int32_t creationCode(int error) {
   switch (error) {
@@ -67,6 +71,10 @@ timespec tSemaphore::deadlineAfter(const timespec& now, uint32_t timeoutMs) noex
   return deadline;
 }
 
+void tSemaphore::setClockReader(ClockReader reader) noexcept {
+  clockReader.store(reader != nullptr ? reader : ::clock_gettime, std::memory_order_relaxed);
+}
+
 bool tSemaphore::wait(uint32_t timeoutMs, tStatus& status) noexcept {
   if (status.isFatal()) {
     return false;
@@ -83,8 +91,13 @@ bool tSemaphore::wait(uint32_t timeoutMs, tStatus& status) noexcept {
       result = sem_wait(&semaphore);
     } while (result != 0 && errno == EINTR);
   } else {
+    // Without the time there is no deadline: waiting from a made-up time would time out at
+    // once or wait far too long, and report neither.
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    if (clockReader.load(std::memory_order_relaxed)(CLOCK_REALTIME, &now) != 0) {
+      HOBL_SET_CODE(status, waitCode(errno));
+      return false;
+    }
     const timespec deadline = deadlineAfter(now, timeoutMs);
     do {
       result = sem_timedwait(&semaphore, &deadline);
