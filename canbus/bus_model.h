@@ -55,4 +55,10 @@ void copyText(const std::string& text, char* buffer, int size);
 // `text` cut to at most `bytes` bytes.
 std::string cutTo(const std::string& text, std::size_t bytes);
 
+// `text` cut to at most `bytes` bytes without splitting a character of the calling thread's
+// locale encoding (the encoding callers convert names into before they hand them over).
+// Exact for the stateless encodings of locales (UTF-8, the ISO-8859 family); a byte the
+// encoding rejects counts as one character.
+std::string cutToWholeCharacters(const std::string& text, std::size_t bytes);
+
 }  // namespace zulcan::sim

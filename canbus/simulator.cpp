@@ -298,9 +298,10 @@ int Simulator::saveDeviceName(const Descriptor* device, const char* name) {
   } else if (SimDevice* d = findPresent(descriptorName(*device)); d == nullptr) {
     rc = ZULCAN_SIM_E_NO_DEVICE;
   } else {
-    // Cut exactly as the caller cuts its own copy, so the next poll reports the name it
-    // expects. Blanks at either end would not survive the bus file, so they are refused.
-    std::string stored = cutTo(name, kMaxNameBytes);
+    // Cut exactly as the caller cuts its own copy (63 bytes, never inside a character), so
+    // the next poll reports the name it expects. Blanks at either end would not survive the
+    // bus file, so they are refused.
+    std::string stored = cutToWholeCharacters(name, kMaxNameBytes);
     if (stored.empty() || stored.front() == ' ' || stored.back() == ' ') {
       rc = ZULCAN_SIM_E_INVALID;
     } else if ((rc = resultFor(Call::kSaveDeviceName, d->name, d->renameResult)) == 0) {

@@ -39,6 +39,9 @@ class IQMEnumOnSTLImpl : public Itf {
   // when fewer. E_POINTER for a null array or a null `fetched` with count other than 1
   // (nothing moves). E_FAIL without a container. E_OUTOFMEMORY when an element cannot be
   // copied: nothing is left to the caller and the position is where it was before the call.
+  // Every slot the call can fill (the first min(count, elements left)) is emptied before the
+  // first copy, so whatever the outcome none of them still holds the caller's old value;
+  // slots beyond the elements left are not written.
   HRESULT Next(uint32_t count, T* array, uint32_t* fetched) override {
     if (array == nullptr || (fetched == nullptr && count != 1)) {
       return E_POINTER;
@@ -47,6 +50,10 @@ class IQMEnumOnSTLImpl : public Itf {
       return E_FAIL;
     }
     const auto start = m_position;
+    auto slot = start;
+    for (uint32_t i = 0; i < count && slot != m_container->end(); ++i, ++slot) {
+      array[i] = T{};
+    }
     uint32_t n = 0;
     HRESULT hr = S_OK;
     while (n < count && m_position != m_container->end()) {

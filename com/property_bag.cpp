@@ -103,6 +103,7 @@ HRESULT CvzDynamicPropertyBag::EnumPropertyTags(IvzSysEnumPropertyTag** out) {
   if (out == nullptr) {
     return E_POINTER;
   }
+  *out = nullptr;  // the tag copy below can fail before enumerate() gets to it
   return GuardedCall([&] {
     LockScope scope(lock_);
     std::set<uint32_t> tags;

@@ -16,8 +16,10 @@
 // stored and nothing handed out; E_FAIL for an UnlockBag without a matching LockBag and for
 // unexpected exceptions. No exception ever leaves an operation.
 //
-// Out-parameters on failure: GetPropertyBool writes 0, GetPropertyString writes null,
-// GetPropertyDateTime writes six -1 fields; the other getters leave theirs untouched.
+// Out-parameters on failure: EnumPropertyTags, EnumChangedTags, CloneBag and
+// GetPropertyString write null before any work, so no failure leaves the caller's old value;
+// GetPropertyBool writes 0, GetPropertyDateTime six -1 fields; the other getters leave theirs
+// untouched.
 #pragma once
 
 #include <cstdint>

@@ -47,13 +47,28 @@ HRESULT SystemApiExpert::GetFirmwareUpdateStatus(int32_t, int32_t* state, int32_
 }
 
 HRESULT SystemApiExpert::RunSelfTest(const wchar_t* item, int32_t, wchar_t** report) {
-  if (item == nullptr || report == nullptr) {
+  if (report == nullptr) {
     return E_POINTER;
   }
-  return GuardedCall([&] {
-    return withEntry(item, E_TARGET_NOT_FOUND,
-                     [&](RegistryEntry& entry) { return runSelfTest(entry, report); });
+  if (item == nullptr) {
+    *report = nullptr;
+    return E_POINTER;
+  }
+  // An unknown item leaves the report as the caller had it. Every other outcome writes it,
+  // also a lookup that failed before the test could run (the lookup converts names and can
+  // run out of memory).
+  bool found = false;
+  wchar_t* text = nullptr;
+  const HRESULT hr = GuardedCall([&] {
+    return withEntry(item, E_TARGET_NOT_FOUND, [&](RegistryEntry& entry) {
+      found = true;
+      return runSelfTest(entry, &text);
+    });
   });
+  if (found || hr != E_TARGET_NOT_FOUND) {
+    *report = text;
+  }
+  return hr;
 }
 
 HRESULT SystemApiExpert::runSelfTest(RegistryEntry& entry, wchar_t** report) {

@@ -45,13 +45,6 @@ class ChangedTags {
   IvzSysEnumPropertyTag* tags_ = nullptr;
 };
 
-void handOutMessage(wchar_t** message, const wchar_t* text) {
-  if (message != nullptr) {
-    FreeString(*message);
-    *message = AllocString(text);
-  }
-}
-
 }  // namespace
 
 uint32_t SystemApiExpert::changedId(IvzSysPropertyBag* changes) {
@@ -77,14 +70,18 @@ HRESULT SystemApiExpert::ValidateItemChanges(const wchar_t* item, IvzSysProperty
   if (message != nullptr) {
     *message = nullptr;
   }
-  if (changes == nullptr || tags == nullptr) {
+  if (tags == nullptr) {
     return E_POINTER;
   }
   *tags = nullptr;
-  if (item == nullptr) {
+  if (changes == nullptr || item == nullptr) {
     return E_POINTER;
   }
-  return GuardedCall([&] {
+  // The message is handed out only once the result is known: a call that fails after the
+  // button text was chosen (say, making the tag enumerator) must not leave it behind.
+  wchar_t range[kRangeTextChars];
+  const wchar_t* note = nullptr;
+  const HRESULT hr = GuardedCall([&] {
     ChangedTags changed;
     const HRESULT opened = changed.open(changes);
     if (opened != S_OK) {
@@ -102,16 +99,14 @@ HRESULT SystemApiExpert::ValidateItemChanges(const wchar_t* item, IvzSysProperty
               std::min(getConfigUnsigned(config_, type.c_str(), kKeyMaxDeviceId, kHighestDeviceId),
                        kHighestDeviceId);
           if (id < lowest || id > highest) {
-            wchar_t range[kRangeTextChars];
             std::swprintf(range, kRangeTextChars, L"Device ID must be in the range %d - %d",
                           static_cast<int>(lowest), static_cast<int>(highest));
-            handOutMessage(message, range);
+            note = range;
             return E_INVALIDARG;
           }
           accepted.push_back(tags::kDeviceId);
-          if (getConfigBool(config_, type.c_str(), kKeyAssignBroadcast, true)) {
-            handOutMessage(message, kButtonText);
-          }
+          note = getConfigBool(config_, type.c_str(), kKeyAssignBroadcast, true) ? kButtonText
+                                                                                 : nullptr;
           return S_OK;
         });
         if (FAILED(checked)) {
@@ -123,15 +118,21 @@ HRESULT SystemApiExpert::ValidateItemChanges(const wchar_t* item, IvzSysProperty
     }
     return CvzTagVectorEnum::Create(std::move(accepted), tags);
   });
+  // Success, or a refused device ID whose allowed range the message tells.
+  const bool refusedId = hr == E_INVALIDARG && note == range;
+  if (message != nullptr && note != nullptr && (SUCCEEDED(hr) || refusedId)) {
+    *message = AllocString(note);
+  }
+  return hr;
 }
 
 HRESULT SystemApiExpert::ApplyItemChanges(const wchar_t* item, IvzSysPropertyBag* changes,
                                           int32_t* value) {
-  if (changes == nullptr || value == nullptr) {
+  if (value == nullptr) {
     return E_POINTER;
   }
   *value = 0;
-  if (item == nullptr) {
+  if (changes == nullptr || item == nullptr) {
     return E_POINTER;
   }
   return GuardedCall([&] {

@@ -2,6 +2,7 @@
 // configured failures, the call log and bad bus text.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "canbus/tests/test_support.h"
+#include "txl/tests/test_locales.h"
 
 namespace zulcan::sim::test {
 namespace {
@@ -172,6 +174,49 @@ TEST_F(DeviceFunctionsTest, RenameCutsTo63BytesLikeTheCaller) {
   ASSERT_EQ(can::saveDeviceName(&pump, longName.c_str()), 0);
   std::vector<std::string> seen = names(poll());
   EXPECT_EQ(seen[0], longName.substr(0, 63));
+}
+
+// Names come in the caller's locale encoding; a cut never splits one of its characters.
+TEST_F(DeviceFunctionsTest, RenameCutsAtTheLastWholeCharacter) {
+  locale_t utf8 = qm::txl::test::openLocale("C.UTF-8");
+  locale_t latin1 = qm::txl::test::openLocale("latin1");
+  if (utf8 == nullptr) {
+    if (latin1 != nullptr) {
+      freelocale(latin1);
+    }
+    GTEST_SKIP() << "C.UTF-8 is not available here";
+  }
+  const std::string a62(62, 'a');
+  const struct {
+    const char* title;
+    locale_t locale;
+    std::string name;
+    std::string kept;
+  } cases[] = {
+      {"UTF-8, two-byte character across the limit", utf8, a62 + "\xC3\xB6", a62},
+      {"UTF-8, 63 bytes ending in a whole character", utf8, std::string(61, 'a') + "\xC3\xB6z",
+       std::string(61, 'a') + "\xC3\xB6"},
+      {"UTF-8, three-byte character across the limit", utf8, std::string(61, 'a') + "\xE2\x82\xAC",
+       std::string(61, 'a')},
+      {"Latin-1, every byte a whole character", latin1, a62 + "\xC3\xA9", a62 + "\xC3"},
+  };
+  for (const auto& c : cases) {
+    if (c.locale == nullptr) {
+      continue;  // the build could not generate the Latin-1 locale
+    }
+    ASSERT_EQ(zulcanSimLoadBusText(kBus), 0);
+    Descriptor pump = device("Pump");
+    locale_t previous = uselocale(c.locale);
+    const int rc = can::saveDeviceName(&pump, c.name.c_str());
+    uselocale(previous);
+    EXPECT_EQ(rc, 0) << c.title;
+    EXPECT_EQ(names(poll())[0], c.kept) << c.title;
+  }
+  for (locale_t loc : {utf8, latin1}) {
+    if (loc != nullptr) {
+      freelocale(loc);
+    }
+  }
 }
 
 TEST_F(DeviceFunctionsTest, RenameKeepsOnlyNamesThatReadBackIdentically) {

@@ -6,6 +6,7 @@
 
 #include "com/tests/bag_helpers.h"
 #include "com/tests/failing_allocator.h"
+#include "com/tests/out_slots.h"
 
 namespace {
 
@@ -13,12 +14,15 @@ using comtest::changedTags;
 using comtest::dump;
 using comtest::FailAllocation;
 using comtest::newBag;
+using comtest::OutSlots;
 using comtest::Ref;
 using Names = std::list<qm::txl::WideString>;
 
+// One host call, or a short chain of them, on a prepared bag; out-pointers come from the
+// slots, so the sweep checks them all the same way.
 struct BagOperation {
   const char* name;
-  std::function<HRESULT(IvzSysPropertyBag3*)> run;
+  std::function<HRESULT(IvzSysPropertyBag3*, OutSlots&)> run;
 };
 
 // Bag with a little of everything, its changed-tag set partly cleared.
@@ -35,42 +39,50 @@ Ref<IvzSysPropertyBag3> preparedBag() {
 
 TEST(AllocationFailure, BagOperationsFailCleanly) {
   const BagOperation operations[] = {
-      {"new string", [](auto* b) { return b->SetPropertyString(10, L"new text"); }},
-      {"overwrite string", [](auto* b) { return b->SetPropertyString(1, L"replacement"); }},
-      {"new long", [](auto* b) { return b->SetPropertyLong(11, 1); }},
-      {"overwrite long, tag not yet changed", [](auto* b) { return b->SetPropertyLong(2, 9); }},
+      {"new string", [](auto* b, auto&) { return b->SetPropertyString(10, L"new text"); }},
+      {"overwrite string", [](auto* b, auto&) { return b->SetPropertyString(1, L"replacement"); }},
+      {"new long", [](auto* b, auto&) { return b->SetPropertyLong(11, 1); }},
+      {"overwrite long, tag not yet changed",
+       [](auto* b, auto&) { return b->SetPropertyLong(2, 9); }},
       {"new timestamp",
-       [](auto* b) {
+       [](auto* b, auto&) {
          const vzSysAttrTimestampUTC t{3, 4};
          return b->SetPropertyTimestamp(12, &t);
        }},
       {"get string",
-       [](auto* b) {
-         wchar_t* text = reinterpret_cast<wchar_t*>(8);
-         const HRESULT hr = b->GetPropertyString(1, &text);
-         EXPECT_EQ(hr == S_OK, text != nullptr);
-         FreeString(text);
+       [](auto* b, OutSlots& outs) {
+         wchar_t** text = outs.take<wchar_t>();
+         const HRESULT hr = outs.record(b->GetPropertyString(1, text));
+         if (hr == S_OK) {
+           EXPECT_NE(*text, nullptr);
+         }
          return hr;
        }},
       {"enum tags",
-       [](auto* b) {
-         Ref<IvzSysEnumPropertyTag> e;
-         const HRESULT hr = b->EnumPropertyTags(e.out());
-         EXPECT_EQ(hr == S_OK, static_cast<bool>(e));
+       [](auto* b, OutSlots& outs) {
+         IvzSysEnumPropertyTag** e = outs.take<IvzSysEnumPropertyTag>();
+         const HRESULT hr = outs.record(b->EnumPropertyTags(e));
+         if (hr == S_OK) {
+           EXPECT_NE(*e, nullptr);
+         }
          return hr;
        }},
       {"enum changed tags",
-       [](auto* b) {
-         Ref<IvzSysEnumPropertyTag> e;
-         const HRESULT hr = b->EnumChangedTags(e.out());
-         EXPECT_EQ(hr == S_OK, static_cast<bool>(e));
+       [](auto* b, OutSlots& outs) {
+         IvzSysEnumPropertyTag** e = outs.take<IvzSysEnumPropertyTag>();
+         const HRESULT hr = outs.record(b->EnumChangedTags(e));
+         if (hr == S_OK) {
+           EXPECT_NE(*e, nullptr);
+         }
          return hr;
        }},
       {"clone bag",
-       [](auto* b) {
-         Ref<IvzSysPropertyBag> copy;
-         const HRESULT hr = b->CloneBag(copy.out());
-         EXPECT_EQ(hr == S_OK, static_cast<bool>(copy));
+       [](auto* b, OutSlots& outs) {
+         IvzSysPropertyBag** copy = outs.take<IvzSysPropertyBag>();
+         const HRESULT hr = outs.record(b->CloneBag(copy));
+         if (hr == S_OK) {
+           EXPECT_NE(*copy, nullptr);
+         }
          return hr;
        }},
   };
@@ -86,11 +98,13 @@ TEST(AllocationFailure, BagOperationsFailCleanly) {
         const auto changedBefore = changedTags(bag.get());
         HRESULT hr;
         bool triggered;
+        OutSlots outs;
         {
           FailAllocation fail(n);
-          hr = op.run(bag.get());
+          hr = op.run(bag.get(), outs);
           triggered = fail.triggered();
         }
+        outs.check();
         if (!triggered) {
           EXPECT_EQ(hr, S_OK);
           succeeded = true;
@@ -113,35 +127,39 @@ TEST(AllocationFailure, EnumeratorsFailCleanly) {
     bool triggered;
     {
       Names names{L"a", L"bb", L"ccc"};
-      Ref<IvzSysEnumStringList> e;
-      Ref<IvzSysEnumStringList> clone;
-      wchar_t* got[3] = {};
+      OutSlots outs;
+      IvzSysEnumStringList** e = outs.take<IvzSysEnumStringList>();
       uint32_t fetched = 99;
-      HRESULT created, cloned, next;
+      HRESULT created, next = E_OUTOFMEMORY;
+      wchar_t** got = nullptr;
       {
         FailAllocation fail(n);
-        created = CvzItemNameEnum::Create(names, e.out());
-        cloned = e ? e->Clone(clone.out()) : E_OUTOFMEMORY;
-        next = e ? e->Next(3, got, &fetched) : E_OUTOFMEMORY;
+        created = outs.record(CvzItemNameEnum::Create(names, e));
+        if (created == S_OK) {
+          IvzSysEnumStringList** clone = outs.take<IvzSysEnumStringList>();
+          const HRESULT cloned = outs.record((*e)->Clone(clone));
+          if (cloned == S_OK) {
+            EXPECT_NE(*clone, nullptr);
+          }
+          got = outs.take<wchar_t>(3);
+          next = outs.record((*e)->Next(3, got, &fetched));
+        }
         triggered = fail.triggered();
       }
-      EXPECT_EQ(created == S_OK, static_cast<bool>(e));
-      EXPECT_EQ(cloned == S_OK, static_cast<bool>(clone));
+      outs.check();
       if (!triggered) {
         EXPECT_EQ(next, S_OK);
       }
-      if (e && next != S_OK) {
+      if (created == S_OK && next != S_OK) {
         EXPECT_EQ(next, E_OUTOFMEMORY);
         EXPECT_EQ(fetched, 0u);
-        for (wchar_t* name : got) {
-          EXPECT_EQ(name, nullptr);
-        }
         // Nothing was lost: the next attempt starts where the failed one did.
-        ASSERT_EQ(e->Next(3, got, &fetched), S_OK);
-        EXPECT_STREQ(got[0], L"a");
-      }
-      for (wchar_t* name : got) {
-        FreeString(name);
+        wchar_t* again[3] = {};
+        ASSERT_EQ((*e)->Next(3, again, &fetched), S_OK);
+        EXPECT_STREQ(again[0], L"a");
+        for (wchar_t* name : again) {
+          FreeString(name);
+        }
       }
     }
     EXPECT_EQ(comtest::liveObjectAllocations(), live);

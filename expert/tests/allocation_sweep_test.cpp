@@ -1,8 +1,9 @@
 // Allocation-failure sweep around every host-facing operation of the expert: the N-th
 // allocation of the calling thread fails, for N = 0, 1, ... until the operation gets through
 // without a failure. Each run must answer E_OUTOFMEMORY or E_FAIL (or its usual result when the
-// failure fell somewhere it could be absorbed), throw nothing, hand nothing out on failure, and
-// leave an expert that still works; the leak check of the sanitizer build covers the rest.
+// failure fell somewhere it could be absorbed), throw nothing, write every out-pointer it was
+// given and hand nothing out on failure (comtest::OutSlots), and leave an expert that still
+// works; the leak check of the sanitizer build covers the rest.
 #include <sched.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "com/tests/failing_allocator.h"
+#include "com/tests/out_slots.h"
 #include "expert/FirmwareUpdater.h"
 #include "expert/tests/expert_fixture.h"
 #include "expert/tests/host_objects.h"
@@ -18,6 +20,8 @@ namespace experttest {
 namespace {
 
 using comtest::FailAllocation;
+using comtest::OnFailure;
+using comtest::OutSlots;
 
 constexpr uint32_t kDeviceIdTag = 0x1A110000;
 constexpr uint32_t kLedTag = 0x1A115000;
@@ -56,17 +60,22 @@ class AllocationSweep : public ExpertTest {
 
   // Runs `operation` with the N-th allocation failing for growing N. `allowed` is what a run
   // may answer besides E_OUTOFMEMORY and E_FAIL; `settleDown` puts the expert back after a run
-  // (outside the failure window), `done` is the result of the run that saw no failure.
-  void sweep(const char* name, const std::function<HRESULT()>& operation,
+  // (outside the failure window). The operation takes its out-pointers from the slots it is
+  // given; every run's slots are checked and released before the settle-down.
+  void sweep(const char* name, const std::function<HRESULT(OutSlots&)>& operation,
              const std::set<HRESULT>& allowed, const std::function<void()>& settleDown = {}) {
     SCOPED_TRACE(name);
     for (int n = 0; n < kMaxAllocations; ++n) {
       HRESULT hr;
       bool triggered;
       {
-        FailAllocation fail(n);
-        hr = operation();
-        triggered = fail.triggered();
+        OutSlots outs;
+        {
+          FailAllocation fail(n);
+          hr = operation(outs);
+          triggered = fail.triggered();
+        }
+        outs.check();
       }
       if (settleDown) {
         settleDown();
@@ -116,69 +125,63 @@ class AllocationSweep : public ExpertTest {
 
 TEST_F(AllocationSweep, ReadingOperations) {
   sweep("EnumItemNames",
-        [&] {
-          Ref<IvzSysEnumStringList> list;
-          const HRESULT hr = expert_->EnumItemNames(list.out());
-          EXPECT_EQ(hr == S_OK, static_cast<bool>(list));
-          if (list) {
-            wchar_t* names[4] = {};
-            uint32_t fetched = 0;
-            const HRESULT next = list->Next(4, names, &fetched);
-            for (wchar_t* n : names) {
-              FreeString(n);
-            }
-            if (next != S_OK && next != S_FALSE) {
-              return next;
-            }
-            Ref<IvzSysEnumStringList> copy;
-            const HRESULT cloned = list->Clone(copy.out());
-            EXPECT_EQ(cloned == S_OK, static_cast<bool>(copy));
-            return cloned;
+        [&](OutSlots& outs) {
+          IvzSysEnumStringList** list = outs.take<IvzSysEnumStringList>();
+          const HRESULT hr = outs.record(expert_->EnumItemNames(list));
+          if (hr != S_OK) {
+            return hr;
           }
-          return hr;
+          EXPECT_NE(*list, nullptr);
+          uint32_t fetched = 0;
+          const HRESULT next = outs.record((*list)->Next(3, outs.take<wchar_t>(3), &fetched));
+          if (next != S_OK) {
+            return next;
+          }
+          IvzSysEnumStringList** copy = outs.take<IvzSysEnumStringList>();
+          return outs.record((*list)->Clone(copy));
         },
         {S_OK});
   for (const wchar_t* item : {L"can0", L"Valve", L"Nobody"}) {
     sweep("GetItemProperties",
-          [&] {
-            Ref<IvzSysPropertyBag> bag;
-            const HRESULT hr = expert_->GetItemProperties(item, bag.out());
-            EXPECT_EQ(hr == S_OK, static_cast<bool>(bag));
+          [&](OutSlots& outs) {
+            IvzSysPropertyBag** bag = outs.take<IvzSysPropertyBag>();
+            const HRESULT hr = outs.record(expert_->GetItemProperties(item, bag));
+            if (hr == S_OK) {
+              EXPECT_NE(*bag, nullptr);
+            }
             return hr;
           },
           {S_OK, E_FAIL});  // every failure of this operation reads E_FAIL, a missing item too
   }
   sweep("EnumerateItemProperties",
-        [&] {
+        [&](OutSlots&) {
           TestCollector collector;
           return expert_->EnumerateItemProperties(&collector);
         },
         {S_OK});
   sweep("expert texts",
-        [&] {
+        [&](OutSlots& outs) {
           for (auto get : {&IvzSysExpertInfo::GetExpertDisplayName,
                            &IvzSysExpertInfo::GetExpertVersion, &IvzSysExpertInfo::GetExpertName}) {
-            wchar_t* text = reinterpret_cast<wchar_t*>(8);
-            const HRESULT hr = (expert_.get()->*get)(&text);
-            EXPECT_EQ(hr == S_OK, text != nullptr);
-            FreeString(text);
+            wchar_t** text = outs.take<wchar_t>();
+            const HRESULT hr = outs.record((expert_.get()->*get)(text));
             if (hr != S_OK) {
               return hr;
             }
+            EXPECT_NE(*text, nullptr);
           }
           return S_OK;
         },
         {S_OK});
   sweep("QueryInterface",
-        [&] {
-          IUnknown* got = nullptr;
+        [&](OutSlots& outs) {
           for (const _GUID* iid :
                {&IID_IvzSysExpertFirmware, &IID_IvzSysExpertDiagnostic, &IID_IvzSysExpert2}) {
-            const HRESULT hr = expert_->QueryInterface(iid, reinterpret_cast<void**>(&got));
+            void** got = reinterpret_cast<void**>(outs.take<IUnknown>());
+            const HRESULT hr = outs.record(expert_->QueryInterface(iid, got));
             if (hr != S_OK) {
               return hr;
             }
-            got->Release();
           }
           return S_OK;
         },
@@ -188,7 +191,7 @@ TEST_F(AllocationSweep, ReadingOperations) {
 TEST_F(AllocationSweep, ChangingOperations) {
   // A rename either happened completely or not at all; the sweep renames back after each run.
   sweep(
-      "RenameItem", [&] { return expert_->RenameItem(L"Valve", L"Gate", 0); },
+      "RenameItem", [&](OutSlots&) { return expert_->RenameItem(L"Valve", L"Gate", 0); },
       {S_OK, kLibraryOutOfMemory},
       [&] {
         settle();
@@ -204,20 +207,24 @@ TEST_F(AllocationSweep, ChangingOperations) {
   auto changes = comtest::newBag();
   changes->SetPropertyULong(kDeviceIdTag, 7);
   changes->SetPropertyBool(kLedTag, 1);
-  sweep("ValidateItemChanges",
-        [&] {
-          Ref<IvzSysEnumPropertyTag> tags;
-          wchar_t* message = reinterpret_cast<wchar_t*>(8);
-          const HRESULT hr =
-              expert_->ValidateItemChanges(L"Valve", changes.get(), tags.out(), &message);
-          EXPECT_EQ(hr == S_OK, static_cast<bool>(tags));
-          FreeString(message);
-          return hr;
-        },
-        {S_OK});
+  // Pump's type assigns IDs by broadcast, so its message is the button text; Valve's gets none.
+  for (const wchar_t* item : {L"Valve", L"Pump"}) {
+    sweep("ValidateItemChanges",
+          [&](OutSlots& outs) {
+            IvzSysEnumPropertyTag** tags = outs.take<IvzSysEnumPropertyTag>();
+            wchar_t** message = outs.take<wchar_t>();
+            const HRESULT hr =
+                outs.record(expert_->ValidateItemChanges(item, changes.get(), tags, message));
+            if (hr == S_OK) {
+              EXPECT_NE(*tags, nullptr);
+            }
+            return hr;
+          },
+          {S_OK});
+  }
   sweep(
       "ApplyItemChanges",
-      [&] {
+      [&](OutSlots&) {
         int32_t value = 0;
         return expert_->ApplyItemChanges(L"Valve", changes.get(), &value);
       },
@@ -230,16 +237,15 @@ TEST_F(AllocationSweep, FirmwareAndSelfTest) {
   const auto reset = [&] { firmware->ResetFirmwareUpdate(); };
   sweep(
       "PrepareFirmwareUpdate",
-      [&] {
-        wchar_t* text = nullptr;
-        const HRESULT hr = firmware->PrepareFirmwareUpdate(L"Valve", 0, 0, &text);
-        FreeString(text);
-        return hr;
+      [&](OutSlots& outs) {
+        // Its text is handed out whatever the result.
+        wchar_t** text = outs.take<wchar_t>(1, OnFailure::kHandedOut);
+        return outs.record(firmware->PrepareFirmwareUpdate(L"Valve", 0, 0, text));
       },
       {S_OK, kLibraryOutOfMemory}, reset);
   sweep(
       "StartFirmwareUpdateWithoutImage",
-      [&] {
+      [&](OutSlots&) {
         // Prepared outside the failure window by the previous run's settle-down.
         return firmware->StartFirmwareUpdateWithoutImage();
       },
@@ -252,27 +258,26 @@ TEST_F(AllocationSweep, FirmwareAndSelfTest) {
         FreeString(text);
       });
   sweep("GetFirmwareUpdateStatus",
-        [&] {
+        [&](OutSlots& outs) {
           int32_t state = 0, progress = 0;
-          wchar_t* text = nullptr;
-          const HRESULT hr = firmware->GetFirmwareUpdateStatus(0, &state, &progress, &text);
-          FreeString(text);
-          return hr;
+          return outs.record(
+              firmware->GetFirmwareUpdateStatus(0, &state, &progress, outs.take<wchar_t>()));
         },
         {S_OK});
-  sweep("RunSelfTest",
-        [&] {
-          wchar_t* report = reinterpret_cast<wchar_t*>(8);
-          const HRESULT hr = diagnostic->RunSelfTest(L"Valve", 0, &report);
-          // The library's own failure comes with its report; the expert's failures hand out
-          // nothing.
-          if (hr == E_OUTOFMEMORY || hr == E_FAIL) {
-            EXPECT_EQ(report, nullptr);
-          }
-          FreeString(report);
-          return hr;
-        },
-        {S_OK, kLibraryOutOfMemory});
+  // The library's own failure comes with its report; the expert's failures hand out nothing.
+  // Renaming another device after each run makes the next lookup convert every name again, so
+  // failures inside the lookup are swept too.
+  sweep(
+      "RunSelfTest",
+      [&](OutSlots& outs) {
+        wchar_t** report = outs.take<wchar_t>(1, OnFailure::kNullOnOwnFailure);
+        return outs.record(diagnostic->RunSelfTest(L"Valve", 0, report));
+      },
+      {S_OK, kLibraryOutOfMemory},
+      [&] {
+        ASSERT_EQ(expert_->RenameItem(L"Pump", L"Pump 2", 0), S_OK);
+        ASSERT_EQ(expert_->RenameItem(L"Pump 2", L"Pump", 0), S_OK);
+      });
 }
 
 // Creating the expert: either no expert and E_OUTOFMEMORY, or an expert whose construction
@@ -281,15 +286,18 @@ TEST_F(AllocationSweep, Creation) {
   expert_.reset();
   for (int n = 0; n < kMaxAllocations; ++n) {
     SCOPED_TRACE(n);
-    Ref<IvzSysExpert2> expert;
+    OutSlots outs;
+    IvzSysExpert2** made = outs.take<IvzSysExpert2>();
     HRESULT hr;
     bool triggered;
     {
       FailAllocation fail(n);
-      hr = createSysApiExpert(expert.out());
+      hr = outs.record(createSysApiExpert(made));
       triggered = fail.triggered();
     }
-    EXPECT_EQ(hr == S_OK, static_cast<bool>(expert));
+    outs.check();
+    IvzSysExpert2* expert = hr == S_OK ? *made : nullptr;
+    EXPECT_EQ(hr == S_OK, expert != nullptr);
     if (!triggered) {
       EXPECT_EQ(hr, S_OK);
       EXPECT_EQ(expert->GetInitStatus(nullptr), S_OK);

@@ -1,9 +1,14 @@
 // Item names, the whole-system property walk and renaming.
+#include <locale.h>
+
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "expert/SystemApiExpert.h"
 #include "expert/tests/expert_fixture.h"
 #include "expert/tests/host_objects.h"
+#include "txl/tests/test_locales.h"
 
 namespace experttest {
 namespace {
@@ -96,6 +101,99 @@ TEST_F(ExpertTest, LongNameIsStoredCutTo63Bytes) {
   EXPECT_EQ(names(), (std::vector<std::string>{"can0", std::string(63, 'x'), "B"}));
   settle();
   EXPECT_EQ(names().size(), 3u) << "the next poll reuses the entry";
+}
+
+// Renames in a locale whose encoding has characters of more than one byte (UTF-8) and in one
+// whose bytes are all whole characters (Latin-1): a name over 63 bytes loses whole characters
+// only, the device and the cached entry keep the same cut, and the in-use check compares that
+// cut.
+class RenameCut : public ExpertTest {
+ protected:
+  void SetUp() override {
+    ExpertTest::SetUp();
+    // Opened before the expert starts its thread (opening Latin-1 switches the process locale).
+    utf8_ = qm::txl::test::openLocale("C.UTF-8");
+    latin1_ = qm::txl::test::openLocale("latin1");
+  }
+  void TearDown() override {
+    uselocale(LC_GLOBAL_LOCALE);
+    ExpertTest::TearDown();
+    for (locale_t loc : {utf8_, latin1_}) {
+      if (loc != nullptr) {
+        freelocale(loc);
+      }
+    }
+  }
+
+  // The item names as the host reads them in the calling thread's locale.
+  std::vector<std::wstring> wideNames() {
+    Ref<IvzSysEnumStringList> list;
+    EXPECT_EQ(expert_->EnumItemNames(list.out()), S_OK);
+    std::vector<std::wstring> out;
+    wchar_t* name = nullptr;
+    while (list && list->Next(1, &name, nullptr) == S_OK) {
+      out.emplace_back(name, StringLength(name));
+      FreeString(name);
+    }
+    return out;
+  }
+
+  locale_t utf8_ = nullptr;
+  locale_t latin1_ = nullptr;
+};
+
+struct CutCase {
+  const char* title;
+  bool latin1;  // else UTF-8
+  std::wstring newName;
+  HRESULT expected;
+  std::wstring shown;  // the renamed device's name afterwards
+};
+
+TEST_F(RenameCut, NameIsCutAtTheLastWholeCharacter) {
+  if (utf8_ == nullptr) {
+    GTEST_SKIP() << "C.UTF-8 is not available here";
+  }
+  const std::wstring a62(62, L'a'), u62(62, L'u'), v62(62, L'v');
+  const CutCase cases[] = {
+      {"two-byte character across the limit", false, a62 + L"\u00f6", S_OK, a62},
+      {"63 bytes ending in a whole two-byte character", false, std::wstring(61, L'a') + L"\u00f6z",
+       S_OK, std::wstring(61, L'a') + L"\u00f6"},
+      {"three-byte character across the limit", false, std::wstring(61, L'a') + L"\u20ac", S_OK,
+       std::wstring(61, L'a')},
+      {"63 bytes ending in a whole three-byte character", false,
+       std::wstring(60, L'a') + L"\u20ac\u20ac", S_OK, std::wstring(60, L'a') + L"\u20ac"},
+      {"equal to another device's name once cut", false, u62 + L"\u00f6", E_NAME_IN_USE, L""},
+      {"one-byte character at the limit", true, a62 + L"\u00f6z", S_OK, a62 + L"\u00f6"},
+      // In Latin-1 these two bytes are two characters, though UTF-8 would read them as one.
+      {"bytes of a UTF-8 pair", true, a62 + L"\u00c3\u00a9", S_OK, a62 + L"\u00c3"},
+      {"equal to another device's name once cut", true, v62 + L"\u00f6z", E_NAME_IN_USE, L""},
+  };
+  const std::string bus = "[Device1]\nName=A\nType=T\n[Device2]\nName=" + std::string(62, 'u') +
+                          "\nType=T\n[Device3]\nName=" + std::string(62, 'v') + "\xF6\nType=T\n";
+  start(bus.c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + (c.latin1 ? " (Latin-1)" : " (UTF-8)"));
+    if (c.latin1 && latin1_ == nullptr) {
+      continue;  // the build could not generate the Latin-1 locale
+    }
+    uselocale(c.latin1 ? latin1_ : utf8_);
+    const std::vector<std::wstring> before = wideNames();
+    const int sent = calls("saveDeviceName");
+    ASSERT_EQ(expert_->RenameItem(L"A", c.newName.c_str(), 0), c.expected);
+    if (c.expected != S_OK) {
+      EXPECT_EQ(calls("saveDeviceName"), sent) << "nothing is sent to the device";
+      EXPECT_EQ(wideNames(), before);
+      continue;
+    }
+    std::vector<std::wstring> expected = before;
+    expected[1] = c.shown;
+    EXPECT_EQ(wideNames(), expected) << "the cached name";
+    settle();
+    EXPECT_EQ(wideNames(), expected) << "the name the device keeps";
+    ASSERT_EQ(expert_->RenameItem(c.shown.c_str(), L"A", 0), S_OK);
+    settle();
+  }
 }
 
 TEST_F(ExpertTest, LibraryRefusalLeavesTheName) {
