@@ -1,4 +1,4 @@
-// Allocation-failure sweep over the library's load, set, save and structure operations: the
+// Allocation-failure sweep over the library's load, set, save, structure and read operations: the
 // N-th allocation fails, for N = 0, 1, ... until the operation gets through. Each failed run
 // answers -12 and leaves the document (and, for saves, the target file) either as it was or
 // completely changed, still usable; the sanitizer build checks that nothing leaks.
