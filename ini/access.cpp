@@ -1,4 +1,6 @@
 // Typed reads and writes of single values.
+#include <locale.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,28 @@
 
 namespace zulini {
 namespace {
+
+// Number text is read and written in the "C" locale's form whatever locale the process or the
+// calling thread has chosen (a host may well pick one with a decimal comma): a file has to read
+// the same on every controller. Installed for the calling thread only, for one conversion.
+class CNumberLocale {
+ public:
+  CNumberLocale() noexcept {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (c != static_cast<locale_t>(0))
+      previous_ = uselocale(c);
+  }
+  ~CNumberLocale() {
+    if (active())
+      uselocale(previous_);
+  }
+  CNumberLocale(const CNumberLocale&) = delete;
+  CNumberLocale& operator=(const CNumberLocale&) = delete;
+  bool active() const { return previous_ != static_cast<locale_t>(0); }
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
 
 bool isBlank(const std::string& v) {
   for (unsigned char c : v) {
@@ -51,33 +75,45 @@ int hexValue(unsigned char c) {
   return -1;
 }
 
-std::string decode(const std::string& v) {
-  std::string out;
-  out.reserve(v.size());
+// Decodes the escapes of a stored value, handing each resulting byte to `emit`. Decoding
+// straight into its destination spares the reads a temporary copy.
+template <class Emit>
+void decode(const std::string& v, Emit emit) {
   const size_t n = v.size();
   for (size_t i = 0; i < n; ++i) {
     char c = v[i];
     if (c != '\\') {
-      out += c;
+      emit(c);
       continue;
     }
     if (++i == n)
       break;  // a lone backslash at the end is dropped
     char e = v[i];
     if (e == 't') {
-      out += '\t';
+      emit('\t');
     } else if (e == 'n') {
-      out += '\n';
+      emit('\n');
     } else if (e == 'x') {
       // Two digit places; a non-digit, or the end of the value, counts as -1 there.
       int high = i + 1 < n ? hexValue(static_cast<unsigned char>(v[++i])) : -1;
       int low = i + 1 < n ? hexValue(static_cast<unsigned char>(v[++i])) : -1;
-      out += static_cast<char>(static_cast<unsigned char>((16 * high + low) & 0xFF));
+      emit(static_cast<char>(static_cast<unsigned char>((16 * high + low) & 0xFF)));
     } else {
-      out += e;
+      emit(e);
     }
   }
-  return out;
+}
+
+size_t decodedLength(const std::string& v) {
+  size_t length = 0;
+  decode(v, [&](char) { ++length; });
+  return length;
+}
+
+// Decodes into `out`, which holds at least the decoded length + 1 bytes.
+void decodeInto(const std::string& v, char* out) {
+  decode(v, [&](char c) { *out++ = c; });
+  *out = '\0';
 }
 
 std::string escape(const char* text) {
@@ -104,15 +140,15 @@ std::string escape(const char* text) {
   return out;
 }
 
-// Puts a decoded value into the document's scratch buffer, reusing the buffer unless it is too
-// small or more than 1024 bytes too large.
-const char* toScratch(IniDocument& doc, const std::string& decoded) {
-  size_t need = decoded.size() + 1;
+// Decodes a value into the document's scratch buffer, reusing the buffer unless it is too small
+// or more than 1024 bytes too large.
+const char* toScratch(IniDocument& doc, const std::string& value) {
+  size_t need = decodedLength(value) + 1;
   if (doc.scratch.size() < need || doc.scratch.size() > need + 1024) {
     std::vector<char> fresh(need < 256 ? 256 : need);
     doc.scratch.swap(fresh);
   }
-  std::memcpy(doc.scratch.data(), decoded.c_str(), need);
+  decodeInto(value, doc.scratch.data());
   return doc.scratch.data();
 }
 
@@ -125,12 +161,32 @@ int copyOut(const std::string& text, char* buffer, int size) {
   return 1;
 }
 
+int copyOutDecoded(const std::string& value, char* buffer, int size) {
+  const size_t room = static_cast<size_t>(size - 1);
+  size_t n = 0;
+  decode(value, [&](char c) {
+    if (n < room)
+      buffer[n++] = c;
+  });
+  buffer[n] = '\0';
+  return 1;
+}
+
 int dupOut(const std::string& text, char** value) {
   char* copy = static_cast<char*>(malloc(text.size() + 1));
   if (!copy)
     return -12;
   std::memcpy(copy, text.c_str(), text.size() + 1);
   *value = copy;
+  return 1;
+}
+
+int dupOutDecoded(const std::string& value, char** out) {
+  char* copy = static_cast<char*>(malloc(decodedLength(value) + 1));
+  if (!copy)
+    return -12;
+  decodeInto(value, copy);
+  *out = copy;
   return 1;
 }
 
@@ -192,7 +248,7 @@ int escapedRead(IniDocument* doc, const char* section, const char* key, const ch
   if (!e)
     return 0;
   *value = e->value.c_str();  // what the caller keeps when decoding runs out of memory
-  *value = toScratch(*doc, decode(e->value));
+  *value = toScratch(*doc, e->value);
   return 1;
 }
 
@@ -203,7 +259,8 @@ using namespace zulini;
 
 extern "C" {
 
-int iniGetString(IniDocument* doc, const char* section, const char* key, const char** value) {
+int iniGetString(IniDocument* doc, const char* section, const char* key,
+                 const char** value) noexcept {
   if (!doc || !value)
     return -22;
   IniEntry* e = lookup(*doc, section, key);
@@ -212,7 +269,7 @@ int iniGetString(IniDocument* doc, const char* section, const char* key, const c
 }
 
 int iniGetStringCopy(IniDocument* doc, const char* section, const char* key, char* buffer,
-                     int size) {
+                     int size) noexcept {
   if (!doc || !buffer || size < 1)
     return -22;
   IniEntry* e = lookup(*doc, section, key);
@@ -223,7 +280,7 @@ int iniGetStringCopy(IniDocument* doc, const char* section, const char* key, cha
   return copyOut(e->value, buffer, size);
 }
 
-int iniGetStringDup(IniDocument* doc, const char* section, const char* key, char** value) {
+int iniGetStringDup(IniDocument* doc, const char* section, const char* key, char** value) noexcept {
   if (!doc || !value)
     return -22;
   *value = nullptr;
@@ -234,38 +291,36 @@ int iniGetStringDup(IniDocument* doc, const char* section, const char* key, char
 }
 
 int iniGetEscapedString(IniDocument* doc, const char* section, const char* key,
-                        const char** value) {
+                        const char** value) noexcept {
   if (!doc || !value)
     return -22;
   return guarded([&] { return escapedRead(doc, section, key, value); });
 }
 
 int iniGetEscapedStringCopy(IniDocument* doc, const char* section, const char* key, char* buffer,
-                            int size) {
+                            int size) noexcept {
   if (!doc || !buffer || size < 1)
     return -22;
-  return guarded([&] {
+  IniEntry* e = lookup(*doc, section, key);
+  if (!e) {
     buffer[0] = '\0';
-    IniEntry* e = lookup(*doc, section, key);
-    if (!e)
-      return 0;
-    return copyOut(decode(e->value), buffer, size);
-  });
+    return 0;
+  }
+  return copyOutDecoded(e->value, buffer, size);
 }
 
-int iniGetEscapedStringDup(IniDocument* doc, const char* section, const char* key, char** value) {
+int iniGetEscapedStringDup(IniDocument* doc, const char* section, const char* key,
+                           char** value) noexcept {
   if (!doc || !value)
     return -22;
   *value = nullptr;
-  return guarded([&] {
-    IniEntry* e = lookup(*doc, section, key);
-    if (!e)
-      return 0;
-    return dupOut(decode(e->value), value);
-  });
+  IniEntry* e = lookup(*doc, section, key);
+  if (!e)
+    return 0;
+  return dupOutDecoded(e->value, value);
 }
 
-int iniGetBool(IniDocument* doc, const char* section, const char* key, int32_t* value) {
+int iniGetBool(IniDocument* doc, const char* section, const char* key, int32_t* value) noexcept {
   if (!value)
     return -22;
   return typedRead(doc, section, key, [&](const std::string& v) {
@@ -280,7 +335,7 @@ int iniGetBool(IniDocument* doc, const char* section, const char* key, int32_t* 
   });
 }
 
-int iniGetInt32(IniDocument* doc, const char* section, const char* key, int32_t* value) {
+int iniGetInt32(IniDocument* doc, const char* section, const char* key, int32_t* value) noexcept {
   if (!value)
     return -22;
   return typedRead(doc, section, key, [&](const std::string& v) {
@@ -301,7 +356,7 @@ int iniGetInt32(IniDocument* doc, const char* section, const char* key, int32_t*
   });
 }
 
-int iniGetUInt32(IniDocument* doc, const char* section, const char* key, uint32_t* value) {
+int iniGetUInt32(IniDocument* doc, const char* section, const char* key, uint32_t* value) noexcept {
   if (!value)
     return -22;
   return typedRead(doc, section, key, [&](const std::string& v) {
@@ -314,7 +369,7 @@ int iniGetUInt32(IniDocument* doc, const char* section, const char* key, uint32_
   });
 }
 
-int iniGetDouble(IniDocument* doc, const char* section, const char* key, double* value) {
+int iniGetDouble(IniDocument* doc, const char* section, const char* key, double* value) noexcept {
   if (!value)
     return -22;
   return typedRead(doc, section, key, [&](const std::string& v) {
@@ -326,6 +381,9 @@ int iniGetDouble(IniDocument* doc, const char* section, const char* key, double*
       *value = -HUGE_VAL;
       return 1;
     }
+    CNumberLocale c;
+    if (!c.active())
+      return -12;
     char* end = nullptr;
     errno = 0;
     *value = strtod(v.c_str(), &end);
@@ -336,14 +394,14 @@ int iniGetDouble(IniDocument* doc, const char* section, const char* key, double*
 }
 
 int iniSetValue(IniDocument* doc, const char* section, const char* key, const char* text,
-                int quote) {
+                int quote) noexcept {
   if (!doc)
     return -22;
   return guarded([&] { return setValue(*doc, section, key, text ? text : "", quote); });
 }
 
 int iniSetStringEx(IniDocument* doc, const char* section, const char* key, const char* text,
-                   int quoted, int escaped) {
+                   int quoted, int escaped) noexcept {
   if (!doc)
     return -22;
   if (!text)
@@ -356,33 +414,40 @@ int iniSetStringEx(IniDocument* doc, const char* section, const char* key, const
   });
 }
 
-int iniSetString(IniDocument* doc, const char* section, const char* key, const char* text) {
+int iniSetString(IniDocument* doc, const char* section, const char* key,
+                 const char* text) noexcept {
   return iniSetStringEx(doc, section, key, text, 1, 0);
 }
 
-int iniSetEscapedString(IniDocument* doc, const char* section, const char* key, const char* text) {
+int iniSetEscapedString(IniDocument* doc, const char* section, const char* key,
+                        const char* text) noexcept {
   return iniSetStringEx(doc, section, key, text, 1, 1);
 }
 
-int iniSetBool(IniDocument* doc, const char* section, const char* key, int value) {
+int iniSetBool(IniDocument* doc, const char* section, const char* key, int value) noexcept {
   return iniSetValue(doc, section, key, value ? "True" : "False", 0);
 }
 
-int iniSetInt32(IniDocument* doc, const char* section, const char* key, int32_t value) {
+int iniSetInt32(IniDocument* doc, const char* section, const char* key, int32_t value) noexcept {
   char text[16];
   snprintf(text, sizeof text, "%d", static_cast<int>(value));
   return iniSetValue(doc, section, key, text, 0);
 }
 
-int iniSetUInt32(IniDocument* doc, const char* section, const char* key, uint32_t value) {
+int iniSetUInt32(IniDocument* doc, const char* section, const char* key, uint32_t value) noexcept {
   char text[16];
   snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
   return iniSetValue(doc, section, key, text, 0);
 }
 
-int iniSetDouble(IniDocument* doc, const char* section, const char* key, double value) {
+int iniSetDouble(IniDocument* doc, const char* section, const char* key, double value) noexcept {
   char text[64];
-  snprintf(text, sizeof text, "%.14e", value);
+  {
+    CNumberLocale c;
+    if (!c.active())
+      return -12;
+    snprintf(text, sizeof text, "%.14e", value);
+  }
   return iniSetValue(doc, section, key, text, 0);
 }
 

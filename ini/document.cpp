@@ -211,13 +211,6 @@ IniSection* findSection(IniDocument& doc, const char* name) {
 IniEntry* findKey(IniDocument& doc, IniSection& section, const char* key) {
   if (!key)
     return nullptr;
-  if (!section.keysIndexed) {
-    NameIndex<IniEntry> built;
-    for (auto& e : section.entries)
-      built.insert(e.get());
-    section.keys = std::move(built);
-    section.keysIndexed = true;
-  }
   return section.keys.find(key, doc.caseSensitive != 0);
 }
 
@@ -252,13 +245,11 @@ IniSection& appendSection(IniDocument& doc, std::unique_ptr<IniSection> section)
 
 IniEntry& appendEntry(IniSection& section, std::unique_ptr<IniEntry> entry) {
   reserveOneMore(section.entries);
-  if (section.keysIndexed)
-    section.keys.reserveOne();
+  section.keys.reserveOne();
   entry->links.order = section.nextEntryOrder++;
   IniEntry* raw = entry.get();
-  section.entries.push_back(std::move(entry));
-  if (section.keysIndexed)
-    section.keys.insert(raw);
+  section.entries.push_back(std::move(entry));  // cannot throw after the reserves
+  section.keys.insert(raw);
   return *raw;
 }
 
@@ -279,14 +270,15 @@ void eraseSection(IniDocument& doc, size_t position) {
 
 void eraseEntry(IniSection& section, size_t position) {
   IniEntry* e = section.entries[position].get();
-  if (section.keysIndexed)
-    section.keys.remove(e);
+  section.keys.remove(e);
   section.entries.erase(section.entries.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-void forgetKeyIndex(IniSection& section) {
-  section.keys.clear();
-  section.keysIndexed = false;
+void rebuildKeyIndex(IniSection& section) {
+  NameIndex<IniEntry> built;
+  for (auto& e : section.entries)
+    built.insert(e.get());
+  section.keys = std::move(built);
 }
 
 void clearDocument(IniDocument& doc) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,8 +92,9 @@ struct IniSection {
   std::vector<std::unique_ptr<IniEntry>> entries;
   int32_t line = -1;
   IndexLinks links;
-  NameIndex<IniEntry> keys;  // built on the first key lookup, then kept up to date
-  bool keysIndexed = false;
+  // Kept up to date by every edit, so that a lookup never has to build it: reads need no
+  // memory and so cannot fail.
+  NameIndex<IniEntry> keys;
   uint64_t nextEntryOrder = 0;
 };
 
@@ -127,12 +129,14 @@ struct IniDocument {
 
 namespace zulini {
 
-// Runs `body`, turning an allocation failure into -12.
+// Runs `body`, turning an allocation failure (or a size no container can hold) into -12.
 template <class F>
 int guarded(F&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    return -12;
+  } catch (const std::length_error&) {
     return -12;
   }
 }
@@ -152,7 +156,7 @@ void renameSection(IniDocument& doc, IniSection& section, std::string newName);
 void eraseSection(IniDocument& doc, size_t position);
 void eraseEntry(IniSection& section, size_t position);
 void clearDocument(IniDocument& doc);
-// Drops a section's key index; the next key lookup builds it again from the list.
-void forgetKeyIndex(IniSection& section);
+// Builds a section's key index again from its entries, after the list was rearranged.
+void rebuildKeyIndex(IniSection& section);
 
 }  // namespace zulini

@@ -35,8 +35,13 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* No function of this interface throws: failures, running out of memory included, come back
+ * as result codes. A line source or sink handed in must not throw either. */
 #ifdef __cplusplus
+#define INI_NOEXCEPT noexcept
 extern "C" {
+#else
+#define INI_NOEXCEPT
 #endif
 
 /* Read flags (iniSetReadFlags); initial value INI_READ_STRIP_DOUBLE_QUOTES. */
@@ -67,60 +72,74 @@ typedef int (*IniLineSource)(void* source, char* buffer, int maxChars, int* endO
 typedef int (*IniLineSink)(void* context, const char* line);
 
 /* Lifecycle, loading and options. */
-IniDocument* iniCreate(int options); /* options must be 0; null otherwise or out of memory */
-void iniDestroy(IniDocument* doc);   /* null is ignored */
-int iniLoadFile(IniDocument* doc, const char* path); /* 0 or negative */
-int iniLoadStream(IniDocument* doc, FILE* stream);   /* 0 or negative; -22 null stream */
-int iniParse(IniDocument* doc, IniLineSource lineSource, void* source); /* 0 or negative */
-int iniHasFileChanged(IniDocument* doc); /* 1 changed, 0 same, -4 no file name, -22 stat */
-int iniSetUniqueNames(IniDocument* doc, int unique);          /* returns previous value */
-int iniSetCaseSensitive(IniDocument* doc, int caseSensitive); /* returns previous value */
-int iniSetReadFlags(IniDocument* doc, uint32_t flags);        /* 1 */
+/* options must be 0; null otherwise or out of memory */
+IniDocument* iniCreate(int options) INI_NOEXCEPT;
+void iniDestroy(IniDocument* doc) INI_NOEXCEPT; /* null is ignored */
+/* Loads and parses: 0 or negative; iniLoadStream: -22 for a null stream. */
+int iniLoadFile(IniDocument* doc, const char* path) INI_NOEXCEPT;
+int iniLoadStream(IniDocument* doc, FILE* stream) INI_NOEXCEPT;
+int iniParse(IniDocument* doc, IniLineSource lineSource, void* source) INI_NOEXCEPT;
+/* 1 changed, 0 same, -4 no file name, -22 stat */
+int iniHasFileChanged(IniDocument* doc) INI_NOEXCEPT;
+/* The two name options return the previous value; iniSetReadFlags returns 1. */
+int iniSetUniqueNames(IniDocument* doc, int unique) INI_NOEXCEPT;
+int iniSetCaseSensitive(IniDocument* doc, int caseSensitive) INI_NOEXCEPT;
+int iniSetReadFlags(IniDocument* doc, uint32_t flags) INI_NOEXCEPT;
 /* width: longest key line (-1 unlimited); splitChar: preferred break after (0 none, <= 127). */
-int iniSetWriteOptions(IniDocument* doc, int width, int splitChar, uint32_t writeFlags);
-int iniGetLastLine(IniDocument* doc); /* line of the entry found by the last value lookup */
-int iniGetFirstUnrecognizedLine(IniDocument* doc); /* -1 when every line was understood */
+int iniSetWriteOptions(IniDocument* doc, int width, int splitChar,
+                       uint32_t writeFlags) INI_NOEXCEPT;
+/* Line of the entry found by the last value lookup. */
+int iniGetLastLine(IniDocument* doc) INI_NOEXCEPT;
+/* -1 when every line was understood */
+int iniGetFirstUnrecognizedLine(IniDocument* doc) INI_NOEXCEPT;
 
 /* Typed access: 1 found, 0 missing (typed reads: also a blank value), negative error. */
-int iniGetString(IniDocument*, const char* section, const char* key, const char** value);
-int iniGetStringCopy(IniDocument*, const char* section, const char* key, char* buffer, int size);
-int iniGetStringDup(IniDocument*, const char* section, const char* key, char** value);
-int iniGetEscapedString(IniDocument*, const char* section, const char* key, const char** value);
+int iniGetString(IniDocument*, const char* section, const char* key,
+                 const char** value) INI_NOEXCEPT;
+int iniGetStringCopy(IniDocument*, const char* section, const char* key, char* buffer,
+                     int size) INI_NOEXCEPT;
+int iniGetStringDup(IniDocument*, const char* section, const char* key, char** value) INI_NOEXCEPT;
+int iniGetEscapedString(IniDocument*, const char* section, const char* key,
+                        const char** value) INI_NOEXCEPT;
 int iniGetEscapedStringCopy(IniDocument*, const char* section, const char* key, char* buffer,
-                            int size);
-int iniGetEscapedStringDup(IniDocument*, const char* section, const char* key, char** value);
-int iniGetBool(IniDocument*, const char* section, const char* key, int32_t* value);
-int iniGetInt32(IniDocument*, const char* section, const char* key, int32_t* value);
-int iniGetUInt32(IniDocument*, const char* section, const char* key, uint32_t* value);
-int iniGetDouble(IniDocument*, const char* section, const char* key, double* value);
-int iniSetValue(IniDocument*, const char* section, const char* key, const char* text, int quote);
+                            int size) INI_NOEXCEPT;
+int iniGetEscapedStringDup(IniDocument*, const char* section, const char* key,
+                           char** value) INI_NOEXCEPT;
+int iniGetBool(IniDocument*, const char* section, const char* key, int32_t* value) INI_NOEXCEPT;
+int iniGetInt32(IniDocument*, const char* section, const char* key, int32_t* value) INI_NOEXCEPT;
+int iniGetUInt32(IniDocument*, const char* section, const char* key, uint32_t* value) INI_NOEXCEPT;
+int iniGetDouble(IniDocument*, const char* section, const char* key, double* value) INI_NOEXCEPT;
+int iniSetValue(IniDocument*, const char* section, const char* key, const char* text,
+                int quote) INI_NOEXCEPT;
 int iniSetStringEx(IniDocument*, const char* section, const char* key, const char* text, int quoted,
-                   int escaped);
-int iniSetString(IniDocument*, const char* section, const char* key, const char* text);
-int iniSetEscapedString(IniDocument*, const char* section, const char* key, const char* text);
-int iniSetBool(IniDocument*, const char* section, const char* key, int value);
-int iniSetInt32(IniDocument*, const char* section, const char* key, int32_t value);
-int iniSetUInt32(IniDocument*, const char* section, const char* key, uint32_t value);
-int iniSetDouble(IniDocument*, const char* section, const char* key, double value);
+                   int escaped) INI_NOEXCEPT;
+int iniSetString(IniDocument*, const char* section, const char* key, const char* text) INI_NOEXCEPT;
+int iniSetEscapedString(IniDocument*, const char* section, const char* key,
+                        const char* text) INI_NOEXCEPT;
+int iniSetBool(IniDocument*, const char* section, const char* key, int value) INI_NOEXCEPT;
+int iniSetInt32(IniDocument*, const char* section, const char* key, int32_t value) INI_NOEXCEPT;
+int iniSetUInt32(IniDocument*, const char* section, const char* key, uint32_t value) INI_NOEXCEPT;
+int iniSetDouble(IniDocument*, const char* section, const char* key, double value) INI_NOEXCEPT;
 
 /* Saving: 0 on success, negative on failure. */
-int iniWrite(IniDocument*, IniLineSink sink, void* context);
-int iniSaveStream(IniDocument*, FILE* stream, int keepPosition);
-int iniSaveFile(IniDocument*, const char* path);
+int iniWrite(IniDocument*, IniLineSink sink, void* context) INI_NOEXCEPT;
+int iniSaveStream(IniDocument*, FILE* stream, int keepPosition) INI_NOEXCEPT;
+int iniSaveFile(IniDocument*, const char* path) INI_NOEXCEPT;
 
 /* Structure queries and edits. Indexes are 1-based. */
-int iniSectionExists(IniDocument*, const char* section);
-int iniGetSectionLine(IniDocument*, const char* section); /* -1 made in memory or missing */
-int iniGetSectionCount(IniDocument*);
-int iniGetSectionName(IniDocument*, int index, const char** name);
-int iniRenameSection(IniDocument*, const char* section, const char* newName);
-int iniDeleteSection(IniDocument*, const char* section);
-int iniKeyExists(IniDocument*, const char* section, const char* key);
-int iniGetKeyLine(IniDocument*, const char* section, const char* key); /* -1 as above */
-int iniGetKeyCount(IniDocument*, const char* section);
-int iniGetKeyName(IniDocument*, const char* section, int index, const char** key);
-int iniGetValueAt(IniDocument*, const char* section, int index, const char** value);
-int iniDeleteKey(IniDocument*, const char* section, const char* key);
+int iniSectionExists(IniDocument*, const char* section) INI_NOEXCEPT;
+/* The line numbers are -1 for an item made in memory, or missing. */
+int iniGetSectionLine(IniDocument*, const char* section) INI_NOEXCEPT;
+int iniGetSectionCount(IniDocument*) INI_NOEXCEPT;
+int iniGetSectionName(IniDocument*, int index, const char** name) INI_NOEXCEPT;
+int iniRenameSection(IniDocument*, const char* section, const char* newName) INI_NOEXCEPT;
+int iniDeleteSection(IniDocument*, const char* section) INI_NOEXCEPT;
+int iniKeyExists(IniDocument*, const char* section, const char* key) INI_NOEXCEPT;
+int iniGetKeyLine(IniDocument*, const char* section, const char* key) INI_NOEXCEPT;
+int iniGetKeyCount(IniDocument*, const char* section) INI_NOEXCEPT;
+int iniGetKeyName(IniDocument*, const char* section, int index, const char** key) INI_NOEXCEPT;
+int iniGetValueAt(IniDocument*, const char* section, int index, const char** value) INI_NOEXCEPT;
+int iniDeleteKey(IniDocument*, const char* section, const char* key) INI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

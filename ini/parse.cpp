@@ -164,7 +164,8 @@ void mergeContinuations(IniSection& section) {
     i = runEnd;  // the other entries of the run stay behind and are freed with `entries`
   }
   entries.swap(kept);
-  forgetKeyIndex(section);
+  // Running out of memory here fails the whole parse, which empties the document (see parse).
+  rebuildKeyIndex(section);
 }
 
 void applyQuoteRules(const IniDocument& doc, IniEntry& e) {
@@ -356,7 +357,7 @@ using namespace zulini;
 
 extern "C" {
 
-IniDocument* iniCreate(int options) {
+IniDocument* iniCreate(int options) noexcept {
   if (options != 0)
     return nullptr;
   try {
@@ -366,26 +367,26 @@ IniDocument* iniCreate(int options) {
   }
 }
 
-void iniDestroy(IniDocument* doc) {
+void iniDestroy(IniDocument* doc) noexcept {
   delete doc;
 }
 
-int iniParse(IniDocument* doc, IniLineSource lineSource, void* source) {
+int iniParse(IniDocument* doc, IniLineSource lineSource, void* source) noexcept {
   if (!doc)
     return -22;
   return guarded([&] { return parse(*doc, lineSource, source); });
 }
 
-int iniLoadStream(IniDocument* doc, FILE* stream) {
+int iniLoadStream(IniDocument* doc, FILE* stream) noexcept {
   if (!doc || !stream)
     return -22;
   return guarded([&] { return loadStream(*doc, stream); });
 }
 
-int iniLoadFile(IniDocument* doc, const char* path) {
+int iniLoadFile(IniDocument* doc, const char* path) noexcept {
   if (!doc || !path)
     return -22;
-  FILE* f = fopen(path, "rb");
+  FILE* f = fopen(path, "rbe");  // 'e': close-on-exec, so no child process inherits it
   if (!f) {
     struct stat st;
     return stat(path, &st) != 0 ? -22 : -5001;
@@ -405,7 +406,7 @@ int iniLoadFile(IniDocument* doc, const char* path) {
   return result;
 }
 
-int iniHasFileChanged(IniDocument* doc) {
+int iniHasFileChanged(IniDocument* doc) noexcept {
   if (!doc)
     return -22;
   if (doc->fileName.empty())
@@ -416,7 +417,7 @@ int iniHasFileChanged(IniDocument* doc) {
   return static_cast<int32_t>(st.st_mtime) != doc->modificationTime ? 1 : 0;
 }
 
-int iniSetUniqueNames(IniDocument* doc, int unique) {
+int iniSetUniqueNames(IniDocument* doc, int unique) noexcept {
   if (!doc)
     return -22;
   int previous = doc->uniqueNames;
@@ -424,7 +425,7 @@ int iniSetUniqueNames(IniDocument* doc, int unique) {
   return previous;
 }
 
-int iniSetCaseSensitive(IniDocument* doc, int caseSensitive) {
+int iniSetCaseSensitive(IniDocument* doc, int caseSensitive) noexcept {
   if (!doc)
     return -22;
   int previous = doc->caseSensitive;
@@ -432,14 +433,14 @@ int iniSetCaseSensitive(IniDocument* doc, int caseSensitive) {
   return previous;
 }
 
-int iniSetReadFlags(IniDocument* doc, uint32_t flags) {
+int iniSetReadFlags(IniDocument* doc, uint32_t flags) noexcept {
   if (!doc)
     return -22;
   doc->readFlags = flags;
   return 1;
 }
 
-int iniSetWriteOptions(IniDocument* doc, int width, int splitChar, uint32_t writeFlags) {
+int iniSetWriteOptions(IniDocument* doc, int width, int splitChar, uint32_t writeFlags) noexcept {
   if (!doc)
     return -22;
   if (static_cast<unsigned>(splitChar) > 127)
@@ -450,11 +451,11 @@ int iniSetWriteOptions(IniDocument* doc, int width, int splitChar, uint32_t writ
   return 1;
 }
 
-int iniGetLastLine(IniDocument* doc) {
+int iniGetLastLine(IniDocument* doc) noexcept {
   return doc ? doc->lastLine : -22;
 }
 
-int iniGetFirstUnrecognizedLine(IniDocument* doc) {
+int iniGetFirstUnrecognizedLine(IniDocument* doc) noexcept {
   return doc ? doc->firstUnrecognizedLine : -22;
 }
 

@@ -206,6 +206,26 @@ void removeOutput(const std::string& path, FILE* f) {
   remove(path.c_str());
 }
 
+// Creates the derived temporary file. Whatever stands at its name is never opened: a stale
+// regular file (a save cut short) and a symbolic link are removed (the name only, never what a
+// link points at, and never the other names of a hard-linked file), then the file is created
+// exclusively. Anything else there (a directory, a FIFO, a device) is left alone and the save
+// fails. Should something take the name again in between, the exclusive create fails too.
+int createDerivedTemp(const std::string& name, mode_t mode) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  int fd = open(name.c_str(), flags, mode);
+  if (fd >= 0 || errno != EEXIST)
+    return fd;
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0)
+    return -1;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return -1;
+  if (unlink(name.c_str()) != 0)
+    return -1;
+  return open(name.c_str(), flags, mode);
+}
+
 // Gives the temporary file the old file's owner, group and mode before any content reaches it.
 void carryOver(int fd, const struct stat& old) {
   if (fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -245,10 +265,10 @@ int saveFile(IniDocument& doc, const std::string& path) {
   if (safe) {
     oldExists = stat(path.c_str(), &old) == 0;
     if (oldExists) {
-      FILE* probe = fopen(path.c_str(), "r+b");
-      if (!probe)
+      int probe = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+      if (probe < 0)
         return -13;
-      fclose(probe);
+      close(probe);
     } else {
       // Only a target that is truly missing is created (and removed again) to prove the
       // directory writable; O_EXCL never truncates a file that stat() could not see.
@@ -271,7 +291,7 @@ int saveFile(IniDocument& doc, const std::string& path) {
       // its name must not be able to fail, or the file would be left behind (and its
       // descriptor leaked) when memory runs out.
       output = name;
-      fd = mkstemp(templ.data());
+      fd = mkostemp(templ.data(), O_CLOEXEC);
       if (fd < 0)
         return -5003;
       std::copy(templ.begin(), templ.end() - 1, output.begin());
@@ -280,7 +300,7 @@ int saveFile(IniDocument& doc, const std::string& path) {
     } else {
       output = derivedTempName(path);
       // Created private; the old file's mode follows before anything is written.
-      fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, oldExists ? 0600 : 0666);
+      fd = createDerivedTemp(output, oldExists ? 0600 : 0666);
       if (fd < 0)
         return -5004;
     }
@@ -293,7 +313,7 @@ int saveFile(IniDocument& doc, const std::string& path) {
       return -5004;
     }
   } else {
-    f = fopen(path.c_str(), "wb");
+    f = fopen(path.c_str(), "wbe");  // 'e': close-on-exec, so no child process inherits it
     if (!f)
       return -5004;
   }
@@ -338,13 +358,13 @@ using namespace zulini;
 
 extern "C" {
 
-int iniWrite(IniDocument* doc, IniLineSink sink, void* context) {
+int iniWrite(IniDocument* doc, IniLineSink sink, void* context) noexcept {
   if (!doc || !sink)
     return -22;
   return guarded([&] { return Writer(*doc, sink, context).run(); });
 }
 
-int iniSaveStream(IniDocument* doc, FILE* stream, int keepPosition) {
+int iniSaveStream(IniDocument* doc, FILE* stream, int keepPosition) noexcept {
   if (!doc || !stream)
     return -22;
   if (doc->writeFlags & INI_WRITE_SAFE)
@@ -361,7 +381,7 @@ int iniSaveStream(IniDocument* doc, FILE* stream, int keepPosition) {
   return guarded([&] { return writeStream(*doc, stream); });
 }
 
-int iniSaveFile(IniDocument* doc, const char* path) {
+int iniSaveFile(IniDocument* doc, const char* path) noexcept {
   if (!doc || !path || !*path)
     return -22;
   return guarded([&] { return saveFile(*doc, path); });

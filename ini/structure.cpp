@@ -28,26 +28,26 @@ using namespace zulini;
 
 extern "C" {
 
-int iniSectionExists(IniDocument* doc, const char* section) {
+int iniSectionExists(IniDocument* doc, const char* section) noexcept {
   if (!doc)
     return -22;
   return findSection(*doc, section) ? 1 : 0;
 }
 
-int iniGetSectionLine(IniDocument* doc, const char* section) {
+int iniGetSectionLine(IniDocument* doc, const char* section) noexcept {
   if (!doc)
     return -22;
   IniSection* s = findSection(*doc, section);
   return s ? s->line : -1;
 }
 
-int iniGetSectionCount(IniDocument* doc) {
+int iniGetSectionCount(IniDocument* doc) noexcept {
   if (!doc)
     return -22;
   return static_cast<int>(doc->sections.size());
 }
 
-int iniGetSectionName(IniDocument* doc, int index, const char** name) {
+int iniGetSectionName(IniDocument* doc, int index, const char** name) noexcept {
   if (!doc || !name)
     return -22;
   if (index < 1 || static_cast<size_t>(index) > doc->sections.size())
@@ -58,7 +58,7 @@ int iniGetSectionName(IniDocument* doc, int index, const char** name) {
   return 1;
 }
 
-int iniRenameSection(IniDocument* doc, const char* section, const char* newName) {
+int iniRenameSection(IniDocument* doc, const char* section, const char* newName) noexcept {
   if (!doc || !newName)
     return -22;
   return guarded([&] {
@@ -70,7 +70,7 @@ int iniRenameSection(IniDocument* doc, const char* section, const char* newName)
   });
 }
 
-int iniDeleteSection(IniDocument* doc, const char* section) {
+int iniDeleteSection(IniDocument* doc, const char* section) noexcept {
   if (!doc)
     return -22;
   return guarded([&] {
@@ -100,29 +100,27 @@ int iniDeleteSection(IniDocument* doc, const char* section) {
   });
 }
 
-int iniKeyExists(IniDocument* doc, const char* section, const char* key) {
+int iniKeyExists(IniDocument* doc, const char* section, const char* key) noexcept {
   if (!doc)
     return -22;
-  return guarded([&] { return lookup(*doc, section, key) ? 1 : 0; });
+  return lookup(*doc, section, key) ? 1 : 0;
 }
 
-int iniGetKeyLine(IniDocument* doc, const char* section, const char* key) {
+int iniGetKeyLine(IniDocument* doc, const char* section, const char* key) noexcept {
   if (!doc)
     return -22;
-  return guarded([&] {
-    IniEntry* e = lookup(*doc, section, key);
-    return e ? e->line : -1;
-  });
+  IniEntry* e = lookup(*doc, section, key);
+  return e ? e->line : -1;
 }
 
-int iniGetKeyCount(IniDocument* doc, const char* section) {
+int iniGetKeyCount(IniDocument* doc, const char* section) noexcept {
   if (!doc)
     return -22;
   IniSection* s = findSection(*doc, section);
   return s ? static_cast<int>(s->entries.size()) : 0;
 }
 
-int iniGetKeyName(IniDocument* doc, const char* section, int index, const char** key) {
+int iniGetKeyName(IniDocument* doc, const char* section, int index, const char** key) noexcept {
   if (!doc || !key)
     return -22;
   IniSection* s = findSection(*doc, section);
@@ -132,7 +130,7 @@ int iniGetKeyName(IniDocument* doc, const char* section, int index, const char**
   return 1;
 }
 
-int iniGetValueAt(IniDocument* doc, const char* section, int index, const char** value) {
+int iniGetValueAt(IniDocument* doc, const char* section, int index, const char** value) noexcept {
   if (!doc || !value)
     return -22;
   IniSection* s = findSection(*doc, section);
@@ -142,7 +140,7 @@ int iniGetValueAt(IniDocument* doc, const char* section, int index, const char**
   return 1;
 }
 
-int iniDeleteKey(IniDocument* doc, const char* section, const char* key) {
+int iniDeleteKey(IniDocument* doc, const char* section, const char* key) noexcept {
   if (!doc)
     return -22;
   return guarded([&] {

@@ -1,4 +1,4 @@
-// Allocation-failure sweep over the library's load, set, save and structure operations: the
+// Allocation-failure sweep over the library's load, set, save, structure and read operations: the
 // N-th allocation fails, for N = 0, 1, ... until the operation gets through. Each failed run
 // answers -12 and leaves the document (and, for saves, the target file) either as it was or
 // completely changed, still usable; the sanitizer build checks that nothing leaks.
@@ -122,6 +122,166 @@ TEST(IniAllocationFailure, OperationsFailWholeOrNotAtAll) {
       }
     }
     EXPECT_TRUE(done) << "never got through without a failure";
+  }
+}
+
+// Reads never throw and never leave a caller without its answer when memory runs out: the
+// plain and typed reads need no memory at all, the escaped and Dup reads may answer -12. The
+// section is left as loads leave it, with its continuation keys merged, once with unique names
+// and once with a repeated key kept as a further item.
+TEST(IniAllocationFailure, ReadsAnswerOrFailWithACode) {
+  const std::string text =
+      "[Device]\nName=\"quoted value\"\nLong Line0001=first half \nLong Line0002=second half\n"
+      "Escaped=a\\tb\nFlag=True\nCount=-5\nMask=4000000000\nRatio=2.5\nWide=" +
+      std::string(300, 'w') + "\\n\nFlag=True\n";
+  // The answer goes into a fixed buffer: the test itself must not allocate while failures are
+  // armed.
+  using Answer = char[512];
+  struct Read {
+    const char* name;
+    std::function<int(IniDocument*, Answer&)> run;
+    std::string answer;
+    int found;
+    bool mayRunOut;  // needs memory of its own, so -12 is a fair answer
+  };
+  const auto put = [](Answer& out, const char* v) {
+    snprintf(out, sizeof out, "%s", v ? v : "<null>");
+  };
+  const Read reads[] = {
+      {"string",
+       [&](IniDocument* d, Answer& out) {
+         const char* v = nullptr;
+         const int r = iniGetString(d, "Device", "Name", &v);
+         put(out, v);
+         return r;
+       },
+       "quoted value", 1, false},
+      {"string copy",
+       [&](IniDocument* d, Answer& out) {
+         char buffer[8];
+         const int r = iniGetStringCopy(d, "Device", "Long", buffer, sizeof buffer);
+         put(out, buffer);
+         return r;
+       },
+       "first h", 1, false},
+      {"string dup",
+       [&](IniDocument* d, Answer& out) {
+         char* v = nullptr;
+         const int r = iniGetStringDup(d, "Device", "Long", &v);
+         put(out, v);
+         free(v);
+         return r;
+       },
+       "first halfsecond half", 1, true},
+      {"escaped",
+       [&](IniDocument* d, Answer& out) {
+         const char* v = nullptr;
+         const int r = iniGetEscapedString(d, "Device", "Escaped", &v);
+         put(out, v);
+         return r;
+       },
+       "a\tb", 1, true},
+      {"escaped, longer than the scratch buffer",
+       [&](IniDocument* d, Answer& out) {
+         const char* v = nullptr;
+         const int r = iniGetEscapedString(d, "Device", "Wide", &v);
+         put(out, v);
+         return r;
+       },
+       std::string(300, 'w') + "\n", 1, true},
+      {"escaped copy",
+       [&](IniDocument* d, Answer& out) {
+         char buffer[16];
+         const int r = iniGetEscapedStringCopy(d, "Device", "Escaped", buffer, sizeof buffer);
+         put(out, buffer);
+         return r;
+       },
+       "a\tb", 1, true},
+      {"escaped dup",
+       [&](IniDocument* d, Answer& out) {
+         char* v = nullptr;
+         const int r = iniGetEscapedStringDup(d, "Device", "Escaped", &v);
+         put(out, v);
+         free(v);
+         return r;
+       },
+       "a\tb", 1, true},
+      {"bool",
+       [](IniDocument* d, Answer& out) {
+         int32_t v = -1;
+         const int r = iniGetBool(d, "Device", "Flag", &v);
+         snprintf(out, sizeof out, "%d", static_cast<int>(v));
+         return r;
+       },
+       "1", 1, false},
+      {"int32",
+       [](IniDocument* d, Answer& out) {
+         int32_t v = 0;
+         const int r = iniGetInt32(d, "Device", "Count", &v);
+         snprintf(out, sizeof out, "%d", static_cast<int>(v));
+         return r;
+       },
+       "-5", 1, false},
+      {"uint32",
+       [](IniDocument* d, Answer& out) {
+         uint32_t v = 0;
+         const int r = iniGetUInt32(d, "Device", "Mask", &v);
+         snprintf(out, sizeof out, "%u", static_cast<unsigned>(v));
+         return r;
+       },
+       "4000000000", 1, false},
+      {"double",
+       [](IniDocument* d, Answer& out) {
+         double v = 0;
+         const int r = iniGetDouble(d, "Device", "Ratio", &v);
+         snprintf(out, sizeof out, "%g", v);
+         return r;
+       },
+       "2.5", 1, false},
+      {"missing key",
+       [](IniDocument* d, Answer& out) {
+         int32_t v = 42;
+         const int r = iniGetInt32(d, "Device", "Nothing", &v);
+         snprintf(out, sizeof out, "%d", static_cast<int>(v));
+         return r;
+       },
+       "42", 0, false},
+      {"key exists, and its line",
+       [](IniDocument* d, Answer& out) {
+         snprintf(out, sizeof out, "%d", iniGetKeyLine(d, "Device", "Escaped"));
+         return iniKeyExists(d, "Device", "Escaped");
+       },
+       "5", 1, false},
+  };
+  for (const int unique : {1, 0}) {
+    SCOPED_TRACE(unique ? "unique names" : "repeated names kept");
+    for (const auto& read : reads) {
+      SCOPED_TRACE(read.name);
+      bool done = false;
+      for (int n = 0; n < 100 && !done; ++n) {
+        SCOPED_TRACE(n);
+        Doc d = makeDoc();
+        iniSetUniqueNames(d.get(), unique);
+        ASSERT_EQ(loadBytes(d.get(), text), 0);
+        Answer answer = "<nothing>";
+        int r;
+        {
+          FailAllocation fail(n);
+          r = read.run(d.get(), answer);
+          done = !fail.triggered();
+        }
+        if (r == -12 && read.mayRunOut) {
+          EXPECT_FALSE(done) << "ran out of memory without an allocation failing";
+          continue;
+        }
+        EXPECT_EQ(r, read.found);
+        EXPECT_EQ(answer, read.answer);
+        if (::testing::Test::HasFailure()) {
+          return;
+        }
+      }
+      EXPECT_TRUE(done) << "never got through without a failure";
+    }
   }
 }
 

@@ -5,19 +5,59 @@
 // that while a test has armed them the N-th call fails. For N = 0, 1, ... until the save gets
 // through, the target must hold the old content byte for byte after a failed save and the new
 // content after a successful one, with no temporary file left behind.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "ini/tests/test_util.h"
 
 namespace {
+
+// Descriptors found open without close-on-exec while the library was working, other than those
+// open before it started.
+bool gWatching = false;
+std::vector<int> gOpenBefore;
+std::vector<std::string> gInherited;
+
+std::vector<int> openDescriptors() {
+  std::vector<int> fds;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.' && atoi(e->d_name) != dirfd(d))
+        fds.push_back(atoi(e->d_name));
+    }
+    closedir(d);
+  }
+  return fds;
+}
+
+void lookForInheritedDescriptors() {
+  if (!gWatching)
+    return;
+  for (int fd : openDescriptors()) {
+    if (std::find(gOpenBefore.begin(), gOpenBefore.end(), fd) != gOpenBefore.end())
+      continue;
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) {
+      char target[512] = "";
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      target[n > 0 ? n : 0] = '\0';
+      gInherited.push_back(target);
+    }
+  }
+}
 
 thread_local bool tArmed = false;
 thread_local int tCountdown = 0;
@@ -50,6 +90,7 @@ extern "C" {
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* f) {
   static auto next = real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
+  lookForInheritedDescriptors();
   return failNow("fwrite") ? 0 : next(data, size, count, f);
 }
 int fputc(int c, FILE* f) {
@@ -63,6 +104,7 @@ int fflush(FILE* f) {
 int fclose(FILE* f) {
   // The stream is closed either way; only the result says the last write-back failed.
   static auto next = real<int (*)(FILE*)>("fclose");
+  lookForInheritedDescriptors();
   const bool fail = failNow("fclose");
   const int r = next(f);
   if (fail) {
@@ -79,9 +121,9 @@ int rename(const char* from, const char* to) noexcept {
   static auto next = real<int (*)(const char*, const char*)>("rename");
   return failNow("rename") ? -1 : next(from, to);
 }
-int mkstemp(char* pattern) {
-  static auto next = real<int (*)(char*)>("mkstemp");
-  return failNow("mkstemp") ? -1 : next(pattern);
+int mkostemp(char* pattern, int flags) {
+  static auto next = real<int (*)(char*, int)>("mkostemp");
+  return failNow("mkostemp") ? -1 : next(pattern, flags);
 }
 FILE* fdopen(int fd, const char* mode) noexcept {
   static auto next = real<FILE* (*)(int, const char*)>("fdopen");
@@ -161,6 +203,34 @@ TEST(IniIoFailure, SafeSaveKeepsOldOrNewAndNoTemporaryFile) {
       }
     }
     EXPECT_TRUE(done);
+  }
+}
+
+// No file the library opens is handed on to programs the host starts: every one is closed on
+// exec.
+TEST(IniIoFailure, FilesAreClosedOnExec) {
+  ScratchDir dir;
+  const std::string target = dir.file("config.ini");
+  writeFile(target, kOld);
+  struct Step {
+    const char* name;
+    uint32_t flags;  // for a save
+  } steps[] = {{"load", 0},
+               {"direct save", INI_WRITE_SYNC},
+               {"derived temporary name", INI_WRITE_SAFE | INI_WRITE_SYNC},
+               {"unique temporary name", INI_WRITE_SAFE | INI_WRITE_UNIQUE_TEMP}};
+  Doc d = newDocument(0, 4);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    iniSetWriteOptions(d.get(), -1, 0, step.flags);
+    gOpenBefore = openDescriptors();
+    gInherited.clear();
+    gWatching = true;
+    const int r = std::string(step.name) == "load" ? iniLoadFile(d.get(), target.c_str())
+                                                   : iniSaveFile(d.get(), target.c_str());
+    gWatching = false;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(gInherited, std::vector<std::string>{});
   }
 }
 

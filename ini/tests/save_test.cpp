@@ -1,5 +1,6 @@
 // Saving: the writer's line formats and splitting, byte-for-byte round trips, stream saves and
 // file saves with their temporary files, modes and real failures.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -345,6 +346,72 @@ TEST_F(IniSaveFile, DerivedTemporaryNames) {
   EXPECT_EQ(iniSaveFile(doc(), "plain.ini"), 0);
   EXPECT_EQ(chdir(cwd), 0);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"plain.ini"});
+}
+
+// Whatever stands at the derived temporary name is never written through: not the file a
+// symbolic link names, not another name of a hard-linked file, not a FIFO's reader. A leftover
+// file or link is replaced; anything else stays and the save fails.
+TEST_F(IniSaveFile, NothingAtTheTemporaryNameIsWrittenThrough) {
+  const std::string victimText = "[Victim]\nuntouched=1\n";
+  struct Case {
+    const char* name;
+    int (*plant)(const char* temp, const char* victim);
+    int result;
+  } cases[] = {
+      {"stale file",
+       [](const char* temp, const char*) {
+         writeFile(temp, "[Stale]\n");
+         return 0;
+       },
+       0},
+      {"symbolic link to a file",
+       [](const char* temp, const char* victim) { return symlink(victim, temp); }, 0},
+      {"dangling symbolic link",
+       [](const char* temp, const char* victim) {
+         return symlink((std::string(victim) + ".new").c_str(), temp);
+       },
+       0},
+      {"hard link", [](const char* temp, const char* victim) { return link(victim, temp); }, 0},
+      {"FIFO", [](const char* temp, const char*) { return mkfifo(temp, 0600); }, -5004},
+      {"directory", [](const char* temp, const char*) { return mkdir(temp, 0700); }, -5004},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string target = dir.file("name.ini");
+    const std::string temp = dir.file("name.TMP");
+    const std::string victim = dir.file("victim");
+    writeFile(target, old_);
+    writeFile(victim, victimText);
+    ASSERT_EQ(c.plant(temp.c_str(), victim.c_str()), 0);
+    struct stat planted;
+    ASSERT_EQ(lstat(temp.c_str(), &planted), 0);
+    // A reader on the FIFO, so that a save opening it for writing would not block.
+    const int reader = S_ISFIFO(planted.st_mode) ? open(temp.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+
+    iniSetWriteOptions(doc(), 80, 0, INI_WRITE_SAFE);
+    EXPECT_EQ(iniSaveFile(doc(), target.c_str()), c.result);
+
+    EXPECT_EQ(readFile(victim), victimText);
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the target is a plain file";
+    EXPECT_EQ(readFile(target), c.result == 0 ? "[S]\nk=1\n\n" : old_);
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    if (c.result == 0) {
+      EXPECT_EQ(names, (std::vector<std::string>{"name.ini", "victim"}));
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"name.TMP", "name.ini", "victim"}));
+      ASSERT_EQ(lstat(temp.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, planted.st_mode & S_IFMT) << "left where it stood";
+    }
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << "written into the FIFO";
+      close(reader);
+    }
+  }
 }
 
 TEST_F(IniSaveFile, KeepsModeAndOwner) {
