@@ -121,7 +121,7 @@ struct IniDocument {
   uint32_t readFlags = 0x02;
   int32_t firstUnrecognizedLine = -1;
   std::string fileName;
-  int32_t modificationTime = 0;
+  int64_t modificationTime = 0;  // whole seconds, as stat gives them (past 2038 too)
 
   zulini::NameIndex<zulini::IniSection> sectionIndex;
   uint64_t nextSectionOrder = 0;

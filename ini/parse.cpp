@@ -393,7 +393,7 @@ int iniLoadFile(IniDocument* doc, const char* path) noexcept {
   }
   int result = guarded([&] {
     struct stat st;
-    int32_t mtime = fstat(fileno(f), &st) == 0 ? static_cast<int32_t>(st.st_mtime) : 0;
+    int64_t mtime = fstat(fileno(f), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : 0;
     std::string name(path);  // allocated before the load so success is never half-recorded
     int r = loadStream(*doc, f);
     if (r >= 0) {
@@ -414,7 +414,7 @@ int iniHasFileChanged(IniDocument* doc) noexcept {
   struct stat st;
   if (stat(doc->fileName.c_str(), &st) != 0)
     return -22;
-  return static_cast<int32_t>(st.st_mtime) != doc->modificationTime ? 1 : 0;
+  return static_cast<int64_t>(st.st_mtime) != doc->modificationTime ? 1 : 0;
 }
 
 int iniSetUniqueNames(IniDocument* doc, int unique) noexcept {

@@ -347,7 +347,7 @@ int saveFile(IniDocument& doc, const std::string& path) {
   doc.fileName.swap(newFileName);
   struct stat now;
   if (stat(path.c_str(), &now) == 0)
-    doc.modificationTime = static_cast<int32_t>(now.st_mtime);
+    doc.modificationTime = static_cast<int64_t>(now.st_mtime);
   return 0;
 }
 

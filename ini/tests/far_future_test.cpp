@@ -41,10 +41,14 @@ TEST_F(FarFutureFile, LoadsAndNoticesChanges) {
   EXPECT_EQ(value, 1);
   EXPECT_EQ(iniHasFileChanged(doc_.get()), 0);
 
-  setMtime(path_, k2040 + 86400);
-  EXPECT_EQ(iniHasFileChanged(doc_.get()), 1);
-  ASSERT_EQ(iniLoadFile(doc_.get(), path_.c_str()), 0);
-  EXPECT_EQ(iniHasFileChanged(doc_.get()), 0);
+  // A day later, and exactly 2^32 seconds later (the same low 32 bits): both are changes.
+  for (std::time_t later : {k2040 + 86400, k2040 + 86400 + (std::time_t{1} << 32)}) {
+    SCOPED_TRACE(later);
+    setMtime(path_, later);
+    EXPECT_EQ(iniHasFileChanged(doc_.get()), 1);
+    ASSERT_EQ(iniLoadFile(doc_.get(), path_.c_str()), 0);
+    EXPECT_EQ(iniHasFileChanged(doc_.get()), 0);
+  }
 }
 
 TEST_F(FarFutureFile, SavesOverIt) {
