@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
+
+#include "hobl/quarks/text.h"
 
 namespace zulcan::sim {
 
@@ -96,25 +97,8 @@ std::string cutTo(const std::string& text, std::size_t bytes) {
 }
 
 std::string cutToWholeCharacters(const std::string& text, std::size_t bytes) {
-  if (text.size() <= bytes) {
-    return text;
-  }
-  std::mbstate_t state{};
-  std::size_t kept = 0;
-  while (kept < bytes) {
-    std::size_t length = std::mbrlen(text.data() + kept, text.size() - kept, &state);
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
-      state = std::mbstate_t{};
-      length = 1;
-    } else if (length == 0) {
-      length = 1;  // an embedded zero byte
-    }
-    if (length > bytes - kept) {
-      break;
-    }
-    kept += length;
-  }
-  return text.substr(0, kept);
+  return text.substr(
+      0, nDAZIRIRIZ_1_0::nQMHOBL000::wholeCharacterPrefix(text.data(), text.size(), bytes));
 }
 
 }  // namespace zulcan::sim

@@ -6,6 +6,7 @@
 
 #include "com/enumerators.h"
 #include "expert/SystemApiExpert.h"
+#include "hobl/quarks/text.h"
 #include "txl/osdep/IConv.h"
 
 namespace zulcan {
@@ -13,32 +14,6 @@ namespace zulcan {
 namespace {
 
 constexpr int32_t kRenameModeNotImplemented = 1;
-
-// Length of the longest start of `text` that fits in `room` bytes and ends on a character
-// boundary of the calling thread's locale encoding, so a cut name is still valid text in that
-// encoding. Walks forward character by character, which is exact for the stateless encodings
-// of locales (UTF-8, the ISO-8859 family); a byte the encoding rejects counts as one character.
-std::size_t wholeCharacterBytes(std::string_view text, std::size_t room) noexcept {
-  if (text.size() <= room) {
-    return text.size();
-  }
-  std::mbstate_t state{};
-  std::size_t kept = 0;
-  while (kept < room) {
-    std::size_t length = std::mbrlen(text.data() + kept, text.size() - kept, &state);
-    if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2)) {
-      state = std::mbstate_t{};
-      length = 1;
-    } else if (length == 0) {
-      length = 1;  // an embedded zero byte
-    }
-    if (length > room - kept) {
-      break;
-    }
-    kept += length;
-  }
-  return kept;
-}
 
 }  // namespace
 
@@ -91,9 +66,9 @@ HRESULT SystemApiExpert::RenameItem(const wchar_t* item, const wchar_t* newName,
     // The name exactly as the entry will keep it and the device will be sent: at most 63
     // bytes, so the 64-byte field keeps its terminator, and never a character cut in two
     // (which would read back as '?' and no longer match the name the host gave).
-    const std::string_view stored(narrow.c_str(),
-                                  wholeCharacterBytes({narrow.c_str(), narrow.length()},
-                                                      CANDeviceInterface1::kTextFieldSize - 1));
+    const std::string_view stored(
+        narrow.c_str(), hobl::wholeCharacterPrefix(narrow.c_str(), narrow.length(),
+                                                   CANDeviceInterface1::kTextFieldSize - 1));
     char sent[CANDeviceInterface1::kTextFieldSize] = {};
     std::memcpy(sent, stored.data(), stored.size());
 

@@ -31,6 +31,11 @@ uint64_t textToUnsigned64(const char* text) noexcept;
 void copyTail(char* field, size_t n, const char* source) noexcept;
 // Byte-wise comparison: negative, 0 or positive.
 int compareText(const char* a, const char* b) noexcept;
+// Length of the longest start of text (length bytes) that fits in room bytes and ends on a
+// character boundary of the calling thread's locale encoding, so that text cut there is still
+// valid in that encoding. Exact for the stateless encodings of locales (UTF-8, ISO-8859-*); a
+// byte the encoding rejects, and a zero byte, count as one character.
+size_t wholeCharacterPrefix(const char* text, size_t length, size_t room) noexcept;
 
 // Arguments of a command line are separated by white space; one that starts with a double
 // quote runs to the next double quote (or the end).

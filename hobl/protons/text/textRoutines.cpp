@@ -1,6 +1,7 @@
 #include "hobl/quarks/text.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace nDAZIRIRIZ_1_0::nQMHOBL000 {
 namespace {
@@ -225,6 +226,28 @@ int32_t splitArguments(char* commandLine, char** arguments, int32_t maxArguments
     return 0;
   }
   return scanArguments(commandLine, arguments, maxArguments, true);
+}
+
+size_t wholeCharacterPrefix(const char* text, size_t length, size_t room) noexcept {
+  if (length <= room) {
+    return length;
+  }
+  std::mbstate_t state{};
+  size_t kept = 0;
+  while (kept < room) {
+    size_t step = std::mbrlen(text + kept, length - kept, &state);
+    if (step == static_cast<size_t>(-1) || step == static_cast<size_t>(-2)) {
+      state = std::mbstate_t{};
+      step = 1;
+    } else if (step == 0) {
+      step = 1;  // an embedded zero byte
+    }
+    if (step > room - kept) {
+      break;
+    }
+    kept += step;
+  }
+  return kept;
 }
 
 }  // namespace nDAZIRIRIZ_1_0::nQMHOBL000
