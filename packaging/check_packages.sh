@@ -83,7 +83,8 @@ depends_satisfied() {
 
 # machine_is DEB MACHINE: readelf's Machine of every ELF file in the package.
 machine_is() {
-  local tree=$work/machine-$(basename "$1") f bad=0
+  local tree f bad=0
+  tree=$work/machine-$(basename "$1")
   dpkg-deb -x "$1" "$tree"
   while read -r f; do
     if ! readelf -h "$f" | grep -qE "^ *Machine: +$2\$"; then
@@ -148,6 +149,7 @@ if [[ -f $amd64 ]]; then
   in_place() {
     local mount=(unshare -m)
     [[ $(id -u) == 0 ]] || mount=(unshare -r -m)
+    # shellcheck disable=SC2016 # expanded by the inner shell
     "${mount[@]}" bash -c 'mount --bind "$1/usr/local" /usr/local && shift && exec "$@"' \
       bash "$scratch" env -u ZULCAN_SIM_BUS "$@"
   }

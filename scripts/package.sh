@@ -27,7 +27,7 @@ bash "$root/scripts/install-deps.sh" "${deps[@]}"
 mkdir -p "$out"
 for arch in "${arches[@]}"; do
   dir=$root/build/package-$arch
-  args=(-DCMAKE_INSTALL_PREFIX=$prefix -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  args=("-DCMAKE_INSTALL_PREFIX=$prefix" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   if [[ $arch != "$native" ]]; then
     if [[ $arch != armhf || $native != amd64 ]]; then
       echo "package.sh: cannot build $arch packages on $native" >&2
