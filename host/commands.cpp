@@ -739,6 +739,8 @@ int parseCommandLine(int argc, char** argv, Options& options) {
       optionsEnd = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--clean-exit") {
       options.cleanExit = true;
     } else if (arg == "--json") {
@@ -774,7 +776,7 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     usageError("unknown command \"" + options.command + "\"", "");
     return kExitUsage;
   }
-  if (options.command.empty() && !options.help) {
+  if (options.command.empty() && !options.help && !options.version) {
     usageError("no command given", "");
     return kExitUsage;
   }
@@ -799,13 +801,15 @@ void printHelp(const std::string& command) {
   std::printf(
       "\n"
       "Options:\n"
-      "  --library PATH   the plug-in to load (default: ../lib/libzulcansae.so.1 next to\n"
-      "                   this program)\n"
+      "  --library PATH   the plug-in to load (default: " ZUL_BINDIR_TO_LIBDIR
+      "/libzulcansae.so.1\n"
+      "                   relative to this program's directory)\n"
       "  --settle-ms N    wait at most N ms for the plug-in's first look at the bus before\n"
       "                   answering (default 1000)\n"
       "  --clean-exit     shut the plug-in down and release everything before exiting, as a\n"
       "                   long-running host does (waits up to one poll interval)\n"
       "  --help, -h       this text; 'zulcan-host COMMAND --help' explains one command\n"
+      "  --version        the program's version\n"
       "\n"
       "Exit status: 0 done, 1 refused or failed, 2 usage error.\n"
       "The bus simulator reads the bus file named by ZULCAN_SIM_BUS; without it, the built-in\n"

@@ -17,13 +17,14 @@ inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
 
 struct Options {
-  std::string library;  // empty: ../lib/libzulcansae.so.1 next to the program
+  std::string library;  // empty: the install's library directory, relative to the program
   int settleMs = 1000;  // longest wait for the expert's first poll
   int refreshMs = 500;  // watch: time between two refreshes
   bool cleanExit = false;
   bool json = false;
   bool noImage = false;
   bool help = false;
+  bool version = false;
   std::string command;
   std::vector<std::string> args;  // after the command, options removed
 };

@@ -38,7 +38,7 @@ std::string defaultLibrary(const char* argv0) {
   }
   const std::size_t slash = program.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : program.substr(0, slash);
-  const std::string path = dir + "/../lib/libzulcansae.so.1";
+  const std::string path = dir + "/" ZUL_BINDIR_TO_LIBDIR "/libzulcansae.so.1";
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) {
     return path;  // dlopen will say what is wrong with it
@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     zulcan::host::printHelp(options.command);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::printf("zulcan-host %s\n", ZUL_VERSION);
     return kExitOk;
   }
   status = zulcan::host::checkArguments(options);

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The one-command demo: installs what the build needs, builds the product, installs it together
+# The one-command demo: installs the native build tools (cmake, g++, make; Debian packages, so
+# root or sudo the first time), builds the product, installs it together
 # with the sample device configuration into a staging prefix inside the build tree
 # (build/demo/stage), and runs zulcan-host against the bus simulator's built-in demo bus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" build
 build=$root/build/demo
 stage=$build/stage
 
 echo "=== build and install into $stage"
-cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_TESTING=ON >/dev/null
+# No tests: those are scripts/test.sh's, and would need GoogleTest.
+cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_TESTING=OFF >/dev/null
 # What gets installed: the plug-in, the CAN device library (here the simulator) and the host.
-# The test programs are left to scripts/test.sh.
 cmake --build "$build" -j "$(nproc)" --target zulcansae zulcanfirmwareupdate zulcan-host
 cmake --install "$build" >/dev/null
 

@@ -6,7 +6,6 @@
 #   tsan    the tests labelled "threads" under ThreadSanitizer
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 
 leg() {
@@ -24,10 +23,20 @@ run_ctest() {
 
 legs=("$@")
 ((${#legs[@]})) || legs=(native)
+deps=()
+for l in "${legs[@]}"; do
+  case $l in
+    arm) deps+=(arm) ;;
+    *) deps+=(test) ;;
+  esac
+done
+bash "$root/scripts/install-deps.sh" "${deps[@]}"
 for l in "${legs[@]}"; do
   case $l in
     native) leg native; run_ctest "$root/build/native" ;;
-    arm)    leg arm -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The ARM build installs with a multiarch library directory, as a Debian /usr install does.
+    arm)    leg arm -DCMAKE_TOOLCHAIN_FILE="$root/cmake/arm-linux-gnueabihf.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+              -DCMAKE_INSTALL_LIBDIR=lib/arm-linux-gnueabihf
             run_ctest "$root/build/arm" -LE native-only ;;
     asan)   leg asan -DZUL_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug
             ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
