@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev
           g++-arm-linux-gnueabihf qemu-user valgrind clang-format file binutils
-          libclang-rt-14-dev locales)
+          libclang-rt-14-dev locales libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

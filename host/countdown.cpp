@@ -1,0 +1,40 @@
+#include "host/countdown.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace zulcan::host {
+
+Countdown::Countdown(int seconds) {
+  if (::isatty(STDERR_FILENO) != 0 && seconds > 0) {
+    thread_ = std::thread([this, seconds] { run(seconds); });
+  }
+}
+
+Countdown::~Countdown() {
+  if (!thread_.joinable()) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopped_ = true;
+  }
+  stop_.notify_all();
+  thread_.join();
+  std::fprintf(stderr, "\r\x1b[K");
+}
+
+void Countdown::run(int seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> hold(lock_);
+  for (int left = seconds; left > 0 && !stopped_; --left) {
+    std::fprintf(stderr, "\r  %d s left ", left);
+    std::fflush(stderr);
+    stop_.wait_until(hold, start + std::chrono::seconds(seconds - left + 1),
+                     [this] { return stopped_; });
+  }
+}
+
+}  // namespace zulcan::host
