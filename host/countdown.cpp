@@ -9,8 +9,14 @@ namespace zulcan::host {
 
 Countdown::Countdown(int seconds) {
   if (::isatty(STDERR_FILENO) != 0 && seconds > 0) {
+    show(seconds);  // at once, before the call that waits has started
     thread_ = std::thread([this, seconds] { run(seconds); });
   }
+}
+
+void Countdown::show(int left) {
+  std::fprintf(stderr, "\r  %d s left ", left);
+  std::fflush(stderr);
 }
 
 Countdown::~Countdown() {
@@ -29,11 +35,12 @@ Countdown::~Countdown() {
 void Countdown::run(int seconds) {
   const auto start = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> hold(lock_);
-  for (int left = seconds; left > 0 && !stopped_; --left) {
-    std::fprintf(stderr, "\r  %d s left ", left);
-    std::fflush(stderr);
-    stop_.wait_until(hold, start + std::chrono::seconds(seconds - left + 1),
-                     [this] { return stopped_; });
+  for (int left = seconds - 1; left > 0; --left) {
+    if (stop_.wait_until(hold, start + std::chrono::seconds(seconds - left),
+                         [this] { return stopped_; })) {
+      return;
+    }
+    show(left);
   }
 }
 

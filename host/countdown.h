@@ -18,6 +18,7 @@ class Countdown {
 
  private:
   void run(int seconds);
+  static void show(int left);
 
   std::mutex lock_;
   std::condition_variable stop_;

@@ -110,9 +110,16 @@ fail() {
 }
 
 # run ARGS...: runs the host on the current bus; leaves $status, $work/out and $work/err.
-# OUT=FILE sends standard output there instead.
+# OUT=FILE sends standard output there instead; TERMINAL=1 runs it on a terminal of its own
+# (script(1)), where standard output and error both land in $work/out.
 run() {
-  ZULCAN_SIM_BUS=$work/bus.ini "${emulator[@]}" "$host" "$@" >"${OUT:-$work/out}" 2>"$work/err"
+  if [[ -n ${TERMINAL:-} ]]; then
+    : >"$work/err"
+    ZULCAN_SIM_BUS=$work/bus.ini script -qec "$(printf '%q ' "${emulator[@]}" "$host" "$@")" \
+      /dev/null </dev/null >"$work/out" 2>&1
+  else
+    ZULCAN_SIM_BUS=$work/bus.ini "${emulator[@]}" "$host" "$@" >"${OUT:-$work/out}" 2>"$work/err"
+  fi
   status=$?
 }
 
@@ -268,6 +275,9 @@ read_cases() {
     -- props "Pump 2"
   check "props of an unknown name" 1 -e "no item is named \"Nobody\"; 'zulcan-host items'" \
     -- props Nobody
+  check "props of a name with quotes, a backslash, a tab and a line feed" 0 \
+    -o 'Properties of "Odd \"q\" b\\s\tt\nn"' -O '^  Name +Odd \\"q\\" b\\\\s\\tt\\nn$' \
+    -- props $'Odd "q" b\\s\tt\nn'
 
   # A bus whose every poll fails, and a missing configuration, no longer pass for an empty bus.
   set_key "Pump 1" Present False
@@ -283,6 +293,11 @@ read_cases() {
   check "configuration missing: info" 1 \
     -O "^Configuration  .*/share/can_devices\.ini \(does not load: No such file or directory\)$" \
     -- info
+  mkdir "$config"
+  check "configuration unreadable" 0 -O "^can0 " \
+    -e "can_devices.ini\" does not load (Is a directory): the plug-in polls no device" \
+    -- --settle-ms 200 items
+  rmdir "$config"
   mv "$work/config.away" "$config"
 }
 
@@ -332,6 +347,8 @@ change_cases() {
     -e "Please press the user button on the device within 5 seconds" \
     -e 'device ID 22 for "Fan Sensor" not assigned: -110 ETIMEDOUT: no device had its button pressed in time' \
     -n "press" -- set-id "Fan Sensor" 22
+  TERMINAL=1 check "the button wait counts down on a terminal" 1 \
+    -o "Please press the user button" -o "5 s left" -- set-id "Spare Sensor" 25
   set_key "Fan Sensor" ButtonPressed True
   check "set-id by broadcast" 0 -e "Please press the user button" \
     -o 'Done: device ID of "Fan Sensor" set to 22 (was 21)' -- set-id "Fan Sensor" 22
@@ -364,6 +381,8 @@ change_cases() {
     -- selftest "Fan Sensor"
   check "selftest of the interface" 1 -e "can0 is the CAN interface; it has no self test" \
     -- selftest can0
+  check "selftest of an unknown name" 1 -e 'no item is named "Pump 2" (did you mean "Pump 1"?)' \
+    -- selftest "Pump 2"
   check "selftest unsupported by the type" 1 \
     -e 'devices of type "Gauge" do not support the self test' -n "Self test of" -- selftest "Gauge 1"
   check "selftest unsupported, forced" 0 -e "trying all the same (--force)" \
@@ -372,6 +391,8 @@ change_cases() {
   check "firmware" 0 -o 'Updating the firmware of "Pump 1" with drive-2.0.bin (11 bytes)' \
     -o "progress 100%" -o 'Firmware of "Pump 1" updated' -n "idle" \
     -- firmware "Pump 1" "$work/drive-2.0.bin"
+  TERMINAL=1 check "firmware bar on a terminal" 0 -o "[########################################] 100%" \
+    -o 'Firmware of "Pump 1" updated' -- firmware "Pump 1" "$work/drive-2.0.bin"
   check "firmware without image, clean exit" 0 -o "without an image" -o "updated" \
     -- --clean-exit firmware "Pump 1" --no-image
   check "firmware unsupported by the type" 1 \
@@ -403,6 +424,8 @@ signal_cases() {
     expect "watch: presence" '"Fan Sensor": present yes -> no \(vanished\)$'
     sed -i 's/^ID = 3$/ID = 7/' "$work/bus.ini"
     expect "watch: ID" '"Pump 1": ID 3 -> 7$'
+    sed -i 's/^Name = Pump 1$/Name = Pump 7/' "$work/bus.ini"
+    expect "watch: new name" '"Pump 7" appeared: present yes, type Drive, ID 7$'
     sed -i '/^Present = False$/d' "$work/bus.ini"
     expect "watch: back" '"Fan Sensor": present no -> yes \(back\)$'
   fi
@@ -412,6 +435,7 @@ signal_cases() {
     fail "watch: change lines carry no time stamp"
   ((failures)) && show_log "watch"
 
+  write_bus
   start watch --refresh-ms 20
   expect "watch" "^  Pump 1 " && kill -TERM "$pid"
   finish "watch ended by SIGTERM" 0
