@@ -109,8 +109,11 @@ int main(int argc, char** argv) {
     finish(status);
   }
   status = checkOutput(status);
-  if (stops && stops->count() > 0 && options.command != "watch" && status == kExitOk) {
-    status = stops->exitStatus();  // stopped part-way: the answer may be incomplete
+  // Stopped part-way, the answer may be incomplete. Not so for watch, which stop signals end
+  // by design, nor for a firmware update that went on to its end after a first Ctrl-C.
+  const bool endsOnStop = options.command == "watch" || options.command == "firmware";
+  if (stops->count() > 0 && !endsOnStop && status == kExitOk) {
+    status = stops->exitStatus();
   }
   expert->Shutdown();
   stops->finished();
