@@ -154,19 +154,23 @@ int runRename(const Context& context) {
                     context.options.force)) {
     return kExitRefused;
   }
+  // The entry keeps its place in the list and afterwards carries the name the plug-in stored.
   std::vector<std::wstring> names;
-  HRESULT hr = listItemNames(context.expert, names);
-  const auto place = std::find(names.begin(), names.end(), item) - names.begin();
-  hr = context.expert->RenameItem(item.c_str(), newName.c_str(), 0);
+  std::optional<std::size_t> place;
+  if (SUCCEEDED(listItemNames(context.expert, names))) {
+    const auto found = std::find(names.begin(), names.end(), item);
+    if (found != names.end()) {
+      place = static_cast<std::size_t>(found - names.begin());
+    }
+  }
+  const HRESULT hr = context.expert->RenameItem(item.c_str(), newName.c_str(), 0);
   if (hr != S_OK) {
     failure("cannot rename " + quoted(item) + " to " + quoted(newName), hr);
     return kExitRefused;
   }
-  // The entry keeps its place in the list and now carries the name the plug-in stored.
   std::wstring stored = newName;
-  if (SUCCEEDED(listItemNames(context.expert, names)) &&
-      place < static_cast<std::ptrdiff_t>(names.size())) {
-    stored = names[static_cast<std::size_t>(place)];
+  if (place && SUCCEEDED(listItemNames(context.expert, names)) && *place < names.size()) {
+    stored = names[*place];
   }
   std::printf("Renamed %s to %s", quoted(item).c_str(), quoted(stored).c_str());
   if (stored != newName) {

@@ -1,8 +1,8 @@
 #include "host/properties.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "host/bags.h"
@@ -29,7 +29,7 @@ using G = PropertyGroup;
 
 // Display order. The fixed values are host-defined attributes the plug-in fills with the same
 // value for every item of a kind; people rarely need them.
-constexpr std::array<Known, 29> kKnown = {{
+constexpr Known kKnown[] = {
     {tags::kName, G::kIdentity, "Name"},
     {0x0101F000, G::kIdentity, "Display name"},
     {tags::kDeviceType, G::kIdentity, "Type"},
@@ -59,7 +59,7 @@ constexpr std::array<Known, 29> kKnown = {{
     {0x0102A000, G::kFixed, "Fixed"},
     {0x01037000, G::kFixed, "Fixed"},
     {0x0104C000, G::kFixed, "Fixed"},
-}};
+};
 
 const char* groupTitle(PropertyGroup group) {
   switch (group) {
@@ -206,8 +206,8 @@ std::vector<PropertyRow> readProperties(IvzSysPropertyBag* bag) {
     PropertyRow row;
     row.tag = tag;
     Shown shown = Shown::kPlain;
-    std::size_t position = kKnown.size();
-    for (std::size_t i = 0; i < kKnown.size(); ++i) {
+    std::size_t position = std::size(kKnown);
+    for (std::size_t i = 0; i < std::size(kKnown); ++i) {
       if (kKnown[i].tag == tag) {
         row.group = kKnown[i].group;
         row.label = kKnown[i].label;
