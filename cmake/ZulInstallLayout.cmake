@@ -12,6 +12,10 @@ if(ZUL_BINDIR_TO_LIBDIR STREQUAL "")
   set(ZUL_BINDIR_TO_LIBDIR ".")
 endif()
 
+# The plug-in reads <prefix>/share/can_devices.ini; the host shows that path, found from the
+# library directory the plug-in was loaded from (ZUL_LIBDIR_TO_SHARE).
+file(RELATIVE_PATH ZUL_LIBDIR_TO_SHARE "${CMAKE_INSTALL_FULL_LIBDIR}" "${CMAKE_INSTALL_PREFIX}/share")
+
 set(ZUL_BUILD_BINDIR "${CMAKE_BINARY_DIR}/bin")
 cmake_path(APPEND ZUL_BUILD_BINDIR "${ZUL_BINDIR_TO_LIBDIR}" OUTPUT_VARIABLE ZUL_BUILD_LIBDIR)
 cmake_path(NORMAL_PATH ZUL_BUILD_LIBDIR)

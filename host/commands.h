@@ -1,50 +1,25 @@
-// The subcommands of zulcan-host and its command line.
-//
-// Every command drives the expert only through the published interfaces. Exit statuses:
-// 0 done, 1 refused or failed (the result code is printed by name, in hex and with its
-// meaning), 2 usage error.
+// Running one command of zulcan-host against a live plug-in. The commands themselves live with
+// their idea: items.h (item table), properties.h (props), actions.h (rename, set-id, led,
+// selftest), firmware.h and watch.h; `info` and the wait for the first poll are here.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "com/interfaces.h"
+#include "host/context.h"
 
 namespace zulcan::host {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitRefused = 1;
-inline constexpr int kExitUsage = 2;
+class StopSignals;
 
-struct Options {
-  std::string library;  // empty: the install's library directory, relative to the program
-  int settleMs = 1000;  // longest wait for the expert's first poll
-  int refreshMs = 500;  // watch: time between two refreshes
-  bool cleanExit = false;
-  bool json = false;
-  bool noImage = false;
-  bool help = false;
-  bool version = false;
-  std::string command;
-  std::vector<std::string> args;  // after the command, options removed
-};
+// Waits (at most settleMs) until the plug-in has merged its first poll: the item list then
+// holds more than the interface item. Returns whether it does; an empty bus waits the whole
+// time. A stop signal ends the wait early.
+bool settle(IvzSysExpert2* expert, int settleMs, StopSignals* stops);
 
-// Fills `options` from the command line. Returns kExitOk, or kExitUsage after printing what
-// is wrong to standard error.
-int parseCommandLine(int argc, char** argv, Options& options);
+// Identity, version, start status, library and configuration. Exit status 1 when the plug-in
+// did not start cleanly or its configuration does not load.
+int runInfo(const Context& context);
 
-// Prints the help of `command` (empty: the program's) to standard output.
-void printHelp(const std::string& command);
-
-// Checks the command's arguments before anything is loaded; kExitUsage after printing why.
-int checkArguments(const Options& options);
-
-// Waits (at most options.settleMs) until the expert has merged its first poll: the item list
-// then holds more than the interface item. An empty bus waits the whole time.
-void settle(IvzSysExpert2* expert, int settleMs);
-
-// Runs the command against a live expert; returns the exit status. `libraryPath` is what was
-// loaded (shown by `info`).
-int runCommand(IvzSysExpert2* expert, const Options& options, const std::string& libraryPath);
+// Runs context.options.command; returns the exit status.
+int runCommand(const Context& context);
 
 }  // namespace zulcan::host

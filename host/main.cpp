@@ -1,55 +1,52 @@
 // zulcan-host: loads the CAN bus plug-in with dlopen and drives it through the published
 // interfaces only, as the host framework does. See `zulcan-host --help`.
 //
-// A one-shot command ends the process as soon as its answer is printed: a clean shutdown waits
-// for the plug-in's refresh thread to finish its current sleep (up to one poll interval), which
-// a user asking one question should not have to sit through. --clean-exit (and watch, on
-// Ctrl-C) shut down and release everything instead, as a long-lived host would.
+// A one-shot command ends the process as soon as its answer is printed, as a user asking one
+// question expects. --clean-exit (and watch) shut the plug-in down and release everything
+// instead, as a long-lived host would; they, and firmware, take Ctrl-C and SIGTERM in order
+// (host/stop_signals.h).
 #include <dlfcn.h>
 #include <signal.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "com/interfaces.h"
+#include "host/cli.h"
 #include "host/com_ref.h"
 #include "host/commands.h"
+#include "host/configuration.h"
+#include "host/context.h"
+#include "host/install_layout.h"
+#include "host/messages.h"
+#include "host/stop_signals.h"
 #include "host/text.h"
 
 namespace {
 
-using zulcan::host::kExitOk;
-using zulcan::host::kExitRefused;
-using zulcan::host::Ref;
+using namespace zulcan::host;
 
 using CreateSysApiExpert = int32_t (*)(IvzSysExpert2**);
 
-std::string defaultLibrary(const char* argv0) {
-  std::string program;
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n > 0) {
-    program.assign(buffer, static_cast<std::size_t>(n));
-  } else {
-    program = argv0;
+// Standard output that could not be written (a full disk, a closed pipe) fails the run: a
+// script must not take a half-written answer for a whole one.
+int checkOutput(int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    say(std::string("cannot write to standard output: ") +
+        (errno != 0 ? std::strerror(errno) : "write error"));
+    return status == kExitOk ? kExitRefused : status;
   }
-  const std::size_t slash = program.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : program.substr(0, slash);
-  const std::string path = dir + "/" ZUL_BINDIR_TO_LIBDIR "/libzulcansae.so.1";
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    return path;  // dlopen will say what is wrong with it
-  }
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
+  return status;
 }
 
 [[noreturn]] void finish(int status) {
-  std::fflush(stdout);
+  status = checkOutput(status);
   std::fflush(stderr);
   std::_Exit(status);
 }
@@ -57,73 +54,71 @@ std::string defaultLibrary(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  zulcan::host::Options options;
-  int status = zulcan::host::parseCommandLine(argc, argv, options);
-  if (status != kExitOk) {
-    return status;
+  if (std::setlocale(LC_ALL, "") == nullptr) {
+    std::setlocale(LC_ALL, "C");
   }
-  if (options.help) {
-    zulcan::host::printHelp(options.command);
-    return kExitOk;
-  }
-  if (options.version) {
-    std::printf("zulcan-host %s\n", ZUL_VERSION);
-    return kExitOk;
-  }
-  status = zulcan::host::checkArguments(options);
-  if (status != kExitOk) {
-    return status;
-  }
+  useUtf8WhenAscii();  // before the plug-in is loaded: its conversions follow the locale
 
-  if (options.command == "watch") {
-    // Blocked before the plug-in starts its threads, so every thread inherits the mask and
-    // Ctrl-C waits for the watch loop to pick it up and shut down cleanly.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  Options options;
+  if (const std::optional<int> done = parseCommandLine(argc, argv, options)) {
+    return checkOutput(*done);
+  }
+  // A closed pipe is a write error like any other, reported rather than fatal.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const bool clean = options.cleanExit || options.command == "watch";
+  std::optional<StopSignals> stops;
+  if (clean || options.command == "firmware") {
+    stops.emplace();  // before any other thread exists
   }
 
   const std::string libraryPath =
-      options.library.empty() ? defaultLibrary(argv[0]) : options.library;
+      options.library.empty() ? defaultLibraryPath(argv[0]) : options.library;
   void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    std::fprintf(stderr, "zulcan-host: cannot load the plug-in: %s\n", ::dlerror());
+    say(std::string("cannot load the plug-in: ") + ::dlerror());
     return kExitRefused;
   }
   auto create = reinterpret_cast<CreateSysApiExpert>(::dlsym(library, "createSysApiExpert"));
   if (create == nullptr) {
-    std::fprintf(stderr, "zulcan-host: %s exports no createSysApiExpert\n", libraryPath.c_str());
+    say(libraryPath + " exports no createSysApiExpert");
     ::dlclose(library);
     return kExitRefused;
   }
   Ref<IvzSysExpert2> expert;
   const HRESULT created = create(expert.out());
   if (FAILED(created) || !expert) {
-    std::fprintf(stderr, "zulcan-host: createSysApiExpert failed: %s\n",
-                 zulcan::host::describeResult(created).c_str());
+    failure("createSysApiExpert failed", created);
     ::dlclose(library);
     return kExitRefused;
   }
   const HRESULT init = expert->GetInitStatus(nullptr);
   if (init != 0 && options.command != "info") {
-    std::fprintf(stderr, "zulcan-host: warning: the plug-in did not start cleanly (status %d)\n",
-                 static_cast<int>(init));
-  }
-  if (options.command != "info") {
-    zulcan::host::settle(expert.get(), options.settleMs);
+    warn("the plug-in did not start cleanly (status " + std::to_string(init) + ")");
   }
 
-  status = zulcan::host::runCommand(expert.get(), options, libraryPath);
-  const bool clean = options.cleanExit || options.command == "watch";
+  Context context{expert.get(), options, libraryPath,
+                  checkConfiguration(configurationPathFor(libraryPath))};
+  context.stops = stops ? &*stops : nullptr;
+  if (options.command != "info") {
+    context.devicesSeen = settle(expert.get(), options.settleMs, context.stops);
+  }
+  const bool stoppedEarly = stops && stops->count() > 0;
+  int status = stoppedEarly ? stops->exitStatus() : runCommand(context);
   if (!clean) {
     finish(status);
   }
-  std::fflush(stdout);
+  status = checkOutput(status);
+  // Stopped part-way, the answer may be incomplete. Not so for watch, which stop signals end
+  // by design, nor for a firmware update that went on to its end after a first Ctrl-C.
+  const bool endsOnStop = options.command == "watch" || options.command == "firmware";
+  if (stops->count() > 0 && !endsOnStop && status == kExitOk) {
+    status = stops->exitStatus();
+  }
   expert->Shutdown();
+  stops->finished();
   expert.reset();
+  stops.reset();
   // The plug-in stays loaded until the process ends, like the CAN device library it pulls in,
   // whose process-wide state is made to outlive every caller.
   return status;

@@ -1,12 +1,31 @@
 #include "host/text.h"
 
+#include <langinfo.h>
+
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 
 namespace zulcan::host {
+
+std::string useUtf8WhenAscii() {
+  const char* codeset = ::nl_langinfo(CODESET);
+  if (codeset == nullptr ||
+      (std::strcmp(codeset, "ANSI_X3.4-1968") != 0 && std::strcmp(codeset, "ASCII") != 0)) {
+    return {};
+  }
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr) {
+      return name;
+    }
+  }
+  return {};
+}
 
 std::string toLocale(std::wstring_view text) {
   std::string out;
@@ -102,10 +121,16 @@ std::string jsonString(std::wstring_view text) {
   return out;
 }
 
-std::wstring oneLine(std::wstring_view text) {
+std::wstring escaped(std::wstring_view text) {
   std::wstring out;
   for (wchar_t c : text) {
     switch (c) {
+      case L'\\':
+        out += L"\\\\";
+        break;
+      case L'"':
+        out += L"\\\"";
+        break;
       case L'\n':
         out += L"\\n";
         break;
@@ -126,6 +151,10 @@ std::wstring oneLine(std::wstring_view text) {
     }
   }
   return out;
+}
+
+std::string quoted(std::wstring_view text) {
+  return "\"" + toLocale(escaped(text)) + "\"";
 }
 
 std::size_t displayWidth(std::wstring_view text) {
@@ -164,10 +193,21 @@ constexpr std::array<KnownResult, 13> kResults = {{
     {E_UPDATE_BUSY, "E_UPDATE_BUSY", "a firmware update is already prepared or running"},
 }};
 
+// Kernel-style results: the CAN device library answers a negated errno value. Interface codes
+// are far below this range, so the two never meet.
+constexpr int32_t kLowestErrno = -4095;
+
+const char* errnoName(int32_t result) {
+  if (result >= 0 || result < kLowestErrno) {
+    return nullptr;
+  }
+  return ::strerrorname_np(-result);
+}
+
 }  // namespace
 
-std::string describeResult(HRESULT result) {
-  char text[160];
+std::string describeResult(HRESULT result, std::initializer_list<LibraryMeaning> meanings) {
+  char text[256];
   const auto bits = static_cast<uint32_t>(result);
   for (const KnownResult& known : kResults) {
     if (known.code == result) {
@@ -175,91 +215,72 @@ std::string describeResult(HRESULT result) {
       return text;
     }
   }
-  if ((bits & 0xFFFF0000u) == 0x80040000u || (bits & 0xFFFF0000u) == 0x80070000u ||
-      (bits & 0xFFFF0000u) == 0x80000000u) {
+  const char* meaning = nullptr;
+  for (const LibraryMeaning& m : meanings) {
+    if (m.code == result) {
+      meaning = m.text;
+    }
+  }
+  if (const char* name = errnoName(result)) {
+    std::snprintf(text, sizeof text, "%d %s: %s", static_cast<int>(result), name,
+                  meaning != nullptr ? meaning : std::strerror(-result));
+  } else if ((bits & 0xFFFF0000u) == 0x80040000u || (bits & 0xFFFF0000u) == 0x80070000u ||
+             (bits & 0xFFFF0000u) == 0x80000000u) {
     std::snprintf(text, sizeof text, "0x%08X: unknown failure code", bits);
   } else {
     // The CAN device library's results reach the host unchanged.
-    std::snprintf(text, sizeof text, "%d (0x%08X): failure reported by the CAN device library",
-                  static_cast<int>(result), bits);
+    std::snprintf(text, sizeof text, "%d (0x%08X): %s", static_cast<int>(result), bits,
+                  meaning != nullptr ? meaning : "failure code of the CAN device library");
   }
   return text;
 }
 
 namespace {
 
-struct KnownTag {
-  uint32_t tag;
-  const char* name;
-};
-
-constexpr std::array<KnownTag, 29> kTags = {{
-    {0x01001000, "fixed (true)"},
-    {0x01002000, "item kind"},
-    {0x01004000, "vendor"},
-    {0x01006000, "model"},
-    {0x01007000, "fixed (empty)"},
-    {0x01008000, "is interface"},
-    {0x0100A000, "parent interface"},
-    {0x0101C000, "fixed (1)"},
-    {0x0101D000, "name"},
-    {0x0101F000, "display name"},
-    {0x01024000, "present"},
-    {0x01026000, "interface kind"},
-    {0x01027000, "interface name"},
-    {0x01028000, "fixed (false)"},
-    {0x0102A000, "fixed (mask)"},
-    {0x0102F000, "info text 0"},
-    {0x01037000, "fixed (class)"},
-    {0x0104A000, "firmware update supported"},
-    {0x0104B000, "firmware file pattern"},
-    {0x0104C000, "fixed (0)"},
-    {0x01054000, "rename supported"},
-    {0x01056000, "self test supported"},
-    {0x01081000, "device type"},
-    {0x1A110000, "device ID"},
-    {0x1A111000, "info text 1"},
-    {0x1A112000, "info text 2"},
-    {0x1A113000, "info text 3"},
-    {0x1A114000, "info text 4"},
-    {0x1A115000, "LED on"},
-}};
+// Edit distance in half steps: a letter that differs only in case costs 1, any other edit 2.
+std::size_t distance(std::wstring_view a, std::wstring_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    row[j] = 2 * j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = 2 * i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const wchar_t x = a[i - 1], y = b[j - 1];
+      const std::size_t change =
+          x == y ? 0
+                 : (std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y))
+                        ? 1
+                        : 2);
+      const std::size_t best = std::min({row[j] + 2, row[j - 1] + 2, diagonal + change});
+      diagonal = row[j];
+      row[j] = best;
+    }
+  }
+  return row[b.size()];
+}
 
 }  // namespace
 
-std::string_view tagName(uint32_t tag) {
-  for (const KnownTag& known : kTags) {
-    if (known.tag == tag) {
-      return known.name;
+std::optional<std::wstring> nearestName(std::wstring_view wanted,
+                                        const std::vector<std::wstring>& names) {
+  std::optional<std::wstring> best;
+  std::size_t bestDistance = 0;
+  for (const std::wstring& name : names) {
+    const std::size_t d = distance(wanted, name);
+    if (!best || d < bestDistance) {
+      best = name;
+      bestDistance = d;
     }
   }
-  return {};
-}
-
-std::string kindName(int32_t kind) {
-  static constexpr const char* kNames[] = {"bool", "int32",  "uint32",   "double",
-                                           "guid", "string", "timestamp"};
-  if (kind >= 1 && kind <= 7) {
-    return kNames[kind - 1];
-  }
-  return "kind " + std::to_string(kind);
-}
-
-std::optional<uint32_t> parseUnsigned(std::string_view text) {
-  if (text.empty() || text.size() > 10) {
+  // A third of the longer name may differ, and at least two edits are always allowed.
+  const std::size_t longer = std::max(wanted.size(), best ? best->size() : 0);
+  const std::size_t allowed = std::max<std::size_t>(4, 2 * longer / 3);
+  if (!best || bestDistance > allowed) {
     return std::nullopt;
   }
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) {
-    return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+  return best;
 }
 
 std::string guidText(const _GUID& g) {

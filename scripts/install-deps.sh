@@ -4,9 +4,10 @@
 # dpkg and changes nothing.
 #
 # Usage: scripts/install-deps.sh [GROUP]...   (no group: every group)
-#   build     the native build tools: enough to build, install and run the product (demo.sh)
-#   test      build + GoogleTest/GoogleMock, Google Benchmark and binutils: the native,
-#             asan and tsan test legs
+#   build     the native build tools and CLI11: enough to build, install and run the product
+#             (demo.sh)
+#   test      build + GoogleTest/GoogleMock, Google Benchmark, binutils and locales (localedef
+#             makes the test locales): the native, asan and tsan test legs
 #   arm       test + the ARM cross compiler and qemu-user: the arm test leg
 #   cross     the ARM cross compiler and qemu-user alone (the armhf package)
 #   package   build + dpkg-dev, file and lintian: the Debian packages and their checks
@@ -16,8 +17,8 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake g++ make"
-  [test]="@build libgtest-dev libgmock-dev libbenchmark-dev binutils"
+  [build]="cmake g++ make libcli11-dev"
+  [test]="@build libgtest-dev libgmock-dev libbenchmark-dev binutils locales"
   [cross]="g++-arm-linux-gnueabihf qemu-user"
   [arm]="@test @cross"
   [package]="@build dpkg-dev file binutils lintian"

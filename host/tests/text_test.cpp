@@ -1,13 +1,15 @@
 #include "host/text.h"
 
 #include <gtest/gtest.h>
+#include <langinfo.h>
 
 #include <clocale>
+#include <cstring>
 
 namespace zulcan::host {
 namespace {
 
-TEST(DescribeResult, NamesHexAndMeaning) {
+TEST(DescribeResult, NamesTheCodeAndWhatItMeans) {
   struct Case {
     HRESULT result;
     const char* text;
@@ -15,12 +17,13 @@ TEST(DescribeResult, NamesHexAndMeaning) {
   const Case cases[] = {
       {E_NAME_IN_USE, "E_NAME_IN_USE (0x8004037B): name already in use by another item"},
       {E_FAIL, "E_FAIL (0x80004005): unspecified failure"},
-      {E_UPDATE_BUSY,
-       "E_UPDATE_BUSY (0x80040385): a firmware update is already prepared or running"},
       {S_OK, "S_OK (0x00000000): success"},
-      // The device library's own results are passed through unchanged.
-      {-110, "-110 (0xFFFFFF92): failure reported by the CAN device library"},
-      {1, "1 (0x00000001): failure reported by the CAN device library"},
+      // The CAN device library answers negated errno values: shown by name and text.
+      {-110, "-110 ETIMEDOUT: Connection timed out"},
+      {-22, "-22 EINVAL: Invalid argument"},
+      // Its other results are passed through as they are.
+      {2, "2 (0x00000002): failure code of the CAN device library"},
+      {-9999, "-9999 (0xFFFFD8F1): failure code of the CAN device library"},
       {static_cast<HRESULT>(0x80040399u), "0x80040399: unknown failure code"},
   };
   for (const Case& c : cases) {
@@ -28,13 +31,13 @@ TEST(DescribeResult, NamesHexAndMeaning) {
   }
 }
 
-TEST(ParseUnsigned, AcceptsOnlyPlainDecimal32Bit) {
-  EXPECT_EQ(parseUnsigned("0"), 0u);
-  EXPECT_EQ(parseUnsigned("63"), 63u);
-  EXPECT_EQ(parseUnsigned("4294967295"), 4294967295u);
-  for (const char* bad : {"", "-1", "+1", "12x", " 1", "0x10", "4294967296", "99999999999"}) {
-    EXPECT_FALSE(parseUnsigned(bad).has_value()) << bad;
-  }
+TEST(DescribeResult, TheCommandsMeaningReplacesTheSystemsText) {
+  EXPECT_EQ(describeResult(-110, {{-110, "no device had its button pressed in time"}}),
+            "-110 ETIMEDOUT: no device had its button pressed in time");
+  EXPECT_EQ(describeResult(-5, {{-110, "no device had its button pressed in time"}}),
+            "-5 EIO: Input/output error");
+  // Interface codes keep their own meaning whatever the command says.
+  EXPECT_EQ(describeResult(E_FAIL, {{E_FAIL, "x"}}), "E_FAIL (0x80004005): unspecified failure");
 }
 
 TEST(Utf8, EncodesEveryRangeAndReplacesNonCharacters) {
@@ -43,13 +46,11 @@ TEST(Utf8, EncodesEveryRangeAndReplacesNonCharacters) {
   EXPECT_EQ(toUtf8(invalid), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST(JsonString, EscapesQuotesBackslashesAndControls) {
-  EXPECT_EQ(jsonString(L"a\"b\\c\nd\x01\u00e9"), "\"a\\\"b\\\\c\\nd\\u0001\xC3\xA9\"");
-  EXPECT_EQ(jsonString(L""), "\"\"");
-}
-
-TEST(OneLine, KeepsAValueOnOneLine) {
-  EXPECT_EQ(oneLine(L"a\nb\tc\x1b"), L"a\\nb\\tc\\x1b");
+TEST(Escaping, TablesAndJsonWriteTheSameEscapes) {
+  const wchar_t* name = L"a\"b\\c\nd\te\x01";
+  EXPECT_EQ(escaped(name), L"a\\\"b\\\\c\\nd\\te\\x01");
+  EXPECT_EQ(jsonString(name), "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
+  EXPECT_EQ(jsonString(L"\u00e9"), "\"\xC3\xA9\"");
 }
 
 TEST(LocaleText, RoundTripsInUtf8AndReplacesWhatCLocaleCannotShow) {
@@ -62,12 +63,43 @@ TEST(LocaleText, RoundTripsInUtf8AndReplacesWhatCLocaleCannotShow) {
   EXPECT_EQ(toLocale(L"F\u00f6rderband"), "F?rderband");
 }
 
-TEST(TagNames, KnownAndUnknownTags) {
-  EXPECT_EQ(tagName(0x1A110000), "device ID");
-  EXPECT_EQ(tagName(0x01004000), "vendor");
-  EXPECT_EQ(tagName(0x12345678), "");
-  EXPECT_EQ(kindName(6), "string");
-  EXPECT_EQ(kindName(9), "kind 9");
+TEST(LocaleText, AnAsciiLocaleGetsUtf8Characters) {
+  for (const char* ascii : {"C", "POSIX"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, ascii), nullptr);
+    EXPECT_FALSE(useUtf8WhenAscii().empty()) << ascii;
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << ascii;
+    EXPECT_EQ(fromLocale("F\xC3\xB6rderband"), std::wstring(L"F\u00f6rderband")) << ascii;
+  }
+  // A locale that already has a codeset of its own is left alone.
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  EXPECT_EQ(useUtf8WhenAscii(), "");
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(NearestName, SuggestsALikelyTypoOnly) {
+  const std::vector<std::wstring> names = {L"can0", L"Pump 1", L"Fan Sensor", L"Hoist Drive Left"};
+  struct Case {
+    const wchar_t* wanted;
+    const wchar_t* suggested;  // null: no suggestion
+  };
+  const Case cases[] = {
+      {L"Pump 2", L"Pump 1"},
+      {L"pump 1", L"Pump 1"},
+      {L"fan sensr", L"Fan Sensor"},
+      {L"Hoist Drive Lft", L"Hoist Drive Left"},
+      {L"can", L"can0"},
+      {L"Nobody", nullptr},
+      {L"Conveyor", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::wstring> got = nearestName(c.wanted, names);
+    if (c.suggested == nullptr) {
+      EXPECT_FALSE(got.has_value()) << toUtf8(c.wanted) << " -> " << toUtf8(got.value_or(L""));
+    } else {
+      EXPECT_EQ(got, std::wstring(c.suggested)) << toUtf8(c.wanted);
+    }
+  }
+  EXPECT_FALSE(nearestName(L"x", {}).has_value());
 }
 
 TEST(GuidText, RegistryForm) {

@@ -1,0 +1,46 @@
+// The item table: every item the plug-in lists, one row each, for people (a table) and for
+// machines (JSON); and the check every command makes on the item name it was given.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "com/interfaces.h"
+#include "host/context.h"
+#include "host/table.h"
+
+namespace zulcan::host {
+
+inline constexpr const wchar_t* kInterfaceName = L"can0";
+
+struct ItemRow {
+  std::wstring name;
+  bool present = false;
+  std::wstring type;
+  std::optional<uint32_t> id;
+  std::optional<bool> firmware, rename, selfTest;
+};
+
+ItemRow itemRow(IvzSysPropertyBag* bag);
+// Every item through the host's collector, as a real host gathers them, in the plug-in's order
+// (the interface first, then devices in the order they were first seen).
+HRESULT collectItems(IvzSysExpert2* expert, std::vector<ItemRow>& rows);
+HRESULT listItemNames(IvzSysExpert2* expert, std::vector<std::wstring>& names);
+
+// Column headings and a row's cells as the table shows them.
+const std::vector<std::wstring>& itemHeadings();
+std::vector<std::wstring> itemCells(const ItemRow& row);
+Table itemTable(const std::vector<ItemRow>& rows);
+// One JSON array, UTF-8, one object per line.
+std::string itemsJson(const std::vector<ItemRow>& rows);
+
+// Before a command acts on `name`: true when the plug-in lists an item of that name. Otherwise
+// prints the one message for an unknown name (with the nearest known name, if one is close)
+// and returns false. `interfaceRefusal` completes "can0 is the CAN interface; it ..." for
+// commands that cannot act on the interface; null where the interface is fine.
+bool checkItemName(IvzSysExpert2* expert, const std::wstring& name, const char* interfaceRefusal);
+
+int runItems(const Context& context);
+
+}  // namespace zulcan::host
