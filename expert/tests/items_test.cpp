@@ -1,4 +1,5 @@
 // Item names, the whole-system property walk and renaming.
+#include <iconv.h>
 #include <locale.h>
 
 #include <atomic>
@@ -114,6 +115,17 @@ class RenameCut : public ExpertTest {
     // Opened before the expert starts its thread (opening Latin-1 switches the process locale).
     utf8_ = qm::txl::test::openLocale("C.UTF-8");
     latin1_ = qm::txl::test::openLocale("latin1");
+    // The ARM target's C library ships no converters beyond the built-in ones: without one for
+    // Latin-1 the expert cannot convert names in that locale, and the Latin-1 rows are left out.
+    const iconv_t converter = iconv_open("WCHAR_T", "ISO-8859-1");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+      if (latin1_ != nullptr) {
+        freelocale(latin1_);
+      }
+      latin1_ = nullptr;
+    } else {
+      iconv_close(converter);
+    }
   }
   void TearDown() override {
     uselocale(LC_GLOBAL_LOCALE);
