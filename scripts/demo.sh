@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The one-command demo: installs the native build tools (cmake, g++, make; Debian packages, so
-# root or sudo the first time), builds the product, installs it together
+# The one-command demo: installs the native build tools (cmake, g++, make, CLI11; Debian
+# packages, so root or sudo the first time), builds the product, installs it together
 # with the sample device configuration into a staging prefix inside the build tree
 # (build/demo/stage), and runs zulcan-host against the bus simulator's built-in demo bus.
 set -euo pipefail
