@@ -18,13 +18,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 work=$(mktemp -d /tmp/zulcan-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); }
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
+# shellcheck source=packaging/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # Everything an install of the build puts down, under the install prefix INSIDE a root.
 expected_files() {  # INSIDE
@@ -160,5 +155,4 @@ else
   cat "$work/away-library.out"
 fi
 
-echo "install checks: $passed passed, $failed failed"
-((failed == 0))
+finish "install checks"

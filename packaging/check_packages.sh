@@ -20,24 +20,8 @@ sysroot=/usr/arm-linux-gnueabihf
 
 work=$(mktemp -d /tmp/zulcan-packages.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); }
-fail() {
-  echo "FAIL: $*"
-  failed=$((failed + 1))
-}
-# check DESCRIPTION COMMAND...: one check; a failing command's output is shown.
-check() {
-  local what=$1
-  shift
-  if "$@" >"$work/check.out" 2>&1; then
-    pass
-  else
-    fail "$what"
-    cat "$work/check.out"
-  fi
-}
+# shellcheck source=packaging/checks.sh
+source "$(dirname "$0")/checks.sh"
 same() {  # WANT GOT
   [[ $1 == "$2" ]] || { printf 'want: %s\ngot:  %s\n' "$1" "$2"; return 1; }
 }
@@ -186,5 +170,4 @@ if [[ -f $armhf ]]; then
     grep -qx "Library  *$tree$prefix/lib/libzulcansae.so.1.0.0" "$work/info"
 fi
 
-echo "package checks: $passed passed, $failed failed"
-((failed == 0))
+finish "package checks"
