@@ -14,20 +14,11 @@
 #include <string.h>
 
 #include "ini/ini.h"
+#include "ini/names.h"
 
 /* The interface functions: visible from the shared library (whose version script exports
  * ini* and nothing else); everything else in the library is hidden. */
 #define INI_EXPORT __attribute__((visibility("default")))
-
-/* ---- character classes of the "C" locale, fixed so that a process changing its locale can
- * never make a table disagree with the comparison it stands for ---- */
-
-static inline int ziIsSpace(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-static inline int ziIsDigit(unsigned char c) {
-  return c >= '0' && c <= '9';
-}
 
 /* ---- names (names.c) ---- */
 
@@ -42,12 +33,13 @@ typedef struct ZiName {
 } ZiName;
 
 void ziNameInit(ZiName* name, const char* text);
-uint32_t ziNameHash(ZiName* name);
-/* Hash of a name as the case-blind comparison sees it: trimmed, ASCII letters folded. */
-uint32_t ziHash(const char* text, size_t length);
-/* Equal up to ASCII letter case; both of length n. */
-int ziFoldEqual(const char* a, const char* b, size_t n);
-size_t ziTrimRight(const char* text, size_t length);
+static inline uint32_t ziNameHash(ZiName* name) {
+  if (!name->hashed) {
+    name->hash = ziHash(name->trimmed, name->trimmedLength);
+    name->hashed = 1;
+  }
+  return name->hash;
+}
 /* Case-blind comparison of two texts, surrounding white space ignored. */
 int ziNamesEqual(const char* a, size_t aLength, const char* b, size_t bLength);
 
@@ -171,6 +163,10 @@ void ziTableFree(ZiTable* table);
 IniSection* ziFindSection(IniDocument* doc, ZiName* name);
 /* Position of the first entry whose key matches, or -1. */
 int64_t ziFindKey(const IniDocument* doc, const IniSection* section, ZiName* key);
+/* The same with room in the table (ziReserveEntry): on a miss, or with match zero, *slot is
+ * where an entry of that name goes (ziAppendEntryAt). One probe finds the key or its place. */
+int64_t ziFindKeyOrSlot(const IniDocument* doc, const IniSection* section, ZiName* key, int match,
+                        uint32_t* slot);
 /* Value lookup: section then key; sets lastLine when found. */
 IniEntry* ziLookup(IniDocument* doc, const char* section, const char* key);
 
@@ -181,6 +177,7 @@ int ziReserveEntry(IniSection* section);
 /* Appends after a successful reserve; cannot fail. */
 void ziAppendSection(IniDocument* doc, IniSection* section);
 void ziAppendEntry(IniSection* section, IniEntry* entry, uint32_t hash);
+void ziAppendEntryAt(IniSection* section, IniEntry* entry, uint32_t hash, uint32_t slot);
 /* New items; null when out of memory. A null value leaves room for valueLength bytes. */
 IniSection* ziNewSection(IniDocument* doc, const char* name, size_t length, int inArena);
 IniEntry* ziNewEntry(IniDocument* doc, const char* key, size_t keyLength, const char* value,

@@ -60,6 +60,23 @@ int64_t ziFindKey(const IniDocument* doc, const IniSection* section, ZiName* key
   return -1;
 }
 
+int64_t ziFindKeyOrSlot(const IniDocument* doc, const IniSection* section, ZiName* key, int match,
+                        uint32_t* slot) {
+  const ZiSlot* slots = section->keys.slots;
+  const uint32_t hash = ziNameHash(key);
+  const uint32_t mask = section->keys.mask;
+  uint32_t i = hash & mask;
+  for (; slots[i].item; i = (i + 1) & mask) {
+    if (!match || slots[i].hash != hash)
+      continue;
+    const IniEntry* e = section->entries[slots[i].item - 1];
+    if (matches(doc, e->text, e->keyLength, key))
+      return (int64_t)slots[i].item - 1;
+  }
+  *slot = i;
+  return -1;
+}
+
 IniEntry* ziLookup(IniDocument* doc, const char* section, const char* key) {
   if (!section || !key)
     return NULL;
@@ -189,6 +206,12 @@ void ziAppendSection(IniDocument* doc, IniSection* section) {
 void ziAppendEntry(IniSection* section, IniEntry* entry, uint32_t hash) {
   section->entries[section->count++] = entry;
   ziTableInsert(&section->keys, hash, section->count);
+}
+
+void ziAppendEntryAt(IniSection* section, IniEntry* entry, uint32_t hash, uint32_t slot) {
+  section->entries[section->count++] = entry;
+  section->keys.slots[slot].hash = hash;
+  section->keys.slots[slot].item = section->count;
 }
 
 /* ---- removing ---- */

@@ -81,15 +81,22 @@ typedef struct Continuation {
   size_t baseLength;
 } Continuation;
 
-static Continuation continuationOf(const char* key, size_t length) {
-  Continuation c = {0, 0, 0};
+/* Where the digits at the end of the key start, when " Line" stands directly before them (a
+ * cheap test that rules out almost every ordinary key); 0 otherwise. */
+static inline size_t digitsAfterLine(const char* key, size_t length) {
   size_t digits = length;
   while (digits > 0 && ziIsDigit((unsigned char)key[digits - 1]))
     --digits;
-  /* The digits follow " Line" directly, and that " Line" is the first one in the key. */
   if (digits == length || digits < 5 || memcmp(key + digits - 5, " Line", 5) != 0)
-    return c;
-  if (memmem(key, digits - 1, " Line", 5))
+    return 0;
+  return digits;
+}
+
+static Continuation continuationOf(const char* key, size_t length) {
+  Continuation c = {0, 0, 0};
+  const size_t digits = digitsAfterLine(key, length);
+  /* ...and that " Line" is the first one in the key. */
+  if (digits == 0 || memmem(key, digits - 1, " Line", 5))
     return c;
   int32_t number = 0;
   for (size_t i = digits; i < length; ++i) {
@@ -164,19 +171,17 @@ static int keyLine(ZiParser* p, const char* raw, size_t length, const char* s, c
   /* One probe finds the key or the place for it. */
   if (ziReserveEntry(section) != 0)
     return -12;
-  const uint32_t hash = ziHash(s, keyLength);
-  if (doc->uniqueNames && section->count > 0) {
-    ZiName name = {s, keyLength, s, keyLength, hash, 1};
-    const int64_t found = ziFindKey(doc, section, &name);
-    if (found >= 0) {
-      if (ziReplaceValue(doc, section, (uint32_t)found, value, valueLength, 1) != 0)
-        return -12;
-      IniEntry* e = section->entries[found];
-      e->quote = quote;
-      e->comments = takePending(p);
-      e->line = line;
-      return 0;
-    }
+  ZiName name = {s, keyLength, s, keyLength, ziHash(s, keyLength), 1};
+  uint32_t slot;
+  const int64_t found = ziFindKeyOrSlot(doc, section, &name, doc->uniqueNames != 0, &slot);
+  if (found >= 0) {
+    if (ziReplaceValue(doc, section, (uint32_t)found, value, valueLength, 1) != 0)
+      return -12;
+    IniEntry* e = section->entries[found];
+    e->quote = quote;
+    e->comments = takePending(p);
+    e->line = line;
+    return 0;
   }
   IniEntry* e = ziNewEntry(doc, s, keyLength, value, valueLength, 1);
   if (!e)
@@ -184,9 +189,9 @@ static int keyLine(ZiParser* p, const char* raw, size_t length, const char* s, c
   e->quote = quote;
   e->line = line;
   e->comments = takePending(p);
-  ziAppendEntry(section, e, hash);
+  ziAppendEntryAt(section, e, name.hash, slot);
   /* Only sections that hold a key shaped like a continuation key are merged at the end. */
-  if (ziIsDigit((unsigned char)s[keyLength - 1]) && continuationOf(e->text, e->keyLength).is)
+  if (digitsAfterLine(s, keyLength) && continuationOf(s, keyLength).is)
     section->flags |= ZI_CONTINUED;
   return 0;
 }
