@@ -393,6 +393,13 @@ TEST(IniParse, LoadFileResults) {
 
   iniSetInt32(d.get(), "Kept", "k", 1);
   EXPECT_EQ(iniLoadFile(d.get(), dir.path().c_str()), -5002) << "a directory";
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(write(pipeEnds[1], "[P]\nk=1\n", 8), 8);
+  close(pipeEnds[1]);
+  FILE* pipeStream = fdopen(pipeEnds[0], "rb");
+  EXPECT_EQ(iniLoadStream(d.get(), pipeStream), -1) << "a stream that cannot seek back";
+  fclose(pipeStream);
   EXPECT_EQ(iniSectionExists(d.get(), "Kept"), 1);
   EXPECT_EQ(iniHasFileChanged(d.get()), -4) << "a failed load records no file name";
 
