@@ -24,9 +24,13 @@ endfunction()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component zulini-dev --prefix ${prefix})
 
 # pkg-config: the shared library, found at run time through the rpath.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(NOT PKG_CONFIG)
+  message(FATAL_ERROR "pkg-config is missing (Debian package pkgconf)")
+endif()
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${LIBDIR}/pkgconfig)
-run(pkg-config --cflags --libs zulini)
+run(${PKG_CONFIG} --cflags --libs zulini)
 string(STRIP "${out}" pcFlags)
 separate_arguments(pcFlags UNIX_COMMAND "${pcFlags}")
 run(${CC} -std=c11 ${flags} ${SOURCE} ${pcFlags} -Wl,-rpath,${prefix}/${LIBDIR}
