@@ -8,7 +8,8 @@
 //   ini_counts   run under valgrind --tool=callgrind: one dump per library, operation and
 //                workload (CALLGRIND_DUMP_STATS_AT, named "<library> <operation> <workload>").
 //                Every operation runs once on the smallest workload first, so that one-time
-//                costs (lazy binding of library calls) stay out of the figures.
+//                costs (lazy binding of library calls) stay out of the figures, and starts on
+//                a trimmed heap, so that none pays for the free blocks another one left.
 #include <algorithm>
 #include <cstring>
 
@@ -141,6 +142,7 @@ void run() {
 
 #else  // instruction counts
 
+#include <malloc.h>
 #include <valgrind/callgrind.h>
 
 namespace inibench {
@@ -159,6 +161,9 @@ void count(bool measure, const char* library, const char* operation, int which, 
   }
   char name[128];
   snprintf(name, sizeof name, "%s %s %d", library, operation, which);
+  // The blocks other operations freed are consolidated now, not in the next large malloc of
+  // whichever operation comes next.
+  malloc_trim(0);
   CALLGRIND_ZERO_STATS;
   op();
   CALLGRIND_DUMP_STATS_AT(name);

@@ -48,8 +48,8 @@ inline void grid(Workload& w, int sections, int keys) {
   }
 }
 
-// About 300 lines shaped like the device configuration file: a global section, then one
-// section per device type with comments, blank lines, numbers, Booleans and quoted text.
+// 395 lines (313 keys, 9.4 KB) shaped like the device configuration file: a global section, then
+// one section per device type with comments, blank lines, numbers, Booleans and quoted text.
 inline void deviceConfiguration(Workload& w) {
   w.text = "; Device types known on the CAN bus\n\n[Global]\nSecondsBetweenUpdates = 10\n\n";
   w.keys.emplace_back("Global", "SecondsBetweenUpdates");
@@ -89,7 +89,7 @@ class Workloads {
     dir_ = std::string(base && *base ? base : "/tmp") + "/ini_bench.XXXXXX";
     if (!mkdtemp(dir_.data()))
       abort();
-    const char* names[kWorkloads] = {"device config (~300 lines)", "100 x 50 (5,100 lines)",
+    const char* names[kWorkloads] = {"device config (395 lines)", "100 x 50 (5,100 lines)",
                                      "1,000 x 100 (101,000 lines)", "1 x 20,000"};
     for (int i = 0; i < kWorkloads; ++i)
       all_[i].name = names[i];
