@@ -2,7 +2,8 @@
 // twice (bench/CMakeLists.txt):
 //
 //   ini_heap     peak heap of one document from its creation through its load: the largest sum
-//                of live blocks, as requested and as held (malloc_usable_size). This executable
+//                of live blocks, as requested and as held (malloc_usable_size), and the number
+//                of allocations (realloc counts as one). This executable
 //                replaces malloc to count; ini_counts does not, so the counting costs no
 //                instructions there.
 //   ini_counts   run under valgrind --tool=callgrind: one dump per library, operation and
@@ -29,7 +30,7 @@ namespace {
 
 constexpr size_t kHeader = 16;  // keeps the 16-byte alignment malloc promises
 bool gCounting = false;
-long long gRequested = 0, gHeld = 0, gPeakRequested = 0, gPeakHeld = 0;
+long long gRequested = 0, gHeld = 0, gPeakRequested = 0, gPeakHeld = 0, gAllocations = 0;
 
 // What malloc would hold for the request alone: the header shifts the chunk size by exactly
 // one 16-byte step.
@@ -50,6 +51,7 @@ void* malloc(size_t n) noexcept {
   static_cast<size_t*>(raw)[0] = n;
   static_cast<size_t*>(raw)[1] = gCounting;
   if (gCounting) {
+    ++gAllocations;
     gRequested += static_cast<long long>(n);
     gHeld += held(raw);
     gPeakRequested = std::max(gPeakRequested, gRequested);
@@ -110,7 +112,7 @@ namespace {
 template <class Lib>
 void peakHeap(int which) {
   const Workload& w = workload(which);
-  gRequested = gHeld = gPeakRequested = gPeakHeld = 0;
+  gRequested = gHeld = gPeakRequested = gPeakHeld = gAllocations = 0;
   gCounting = true;
   {
     Lib lib;
@@ -118,11 +120,12 @@ void peakHeap(int which) {
       abort();
     gCounting = false;
   }
-  printf("heap %-10s %d %10lld %10lld\n", Lib::kName, which, gPeakRequested, gPeakHeld);
+  printf("heap %-10s %d %10lld %10lld %8lld\n", Lib::kName, which, gPeakRequested, gPeakHeld,
+         gAllocations);
 }
 
 void run() {
-  printf("heap library workload requested held\n");
+  printf("heap library workload requested held allocations\n");
   for (int w = 0; w < kWorkloads; ++w) {
     peakHeap<Zulini>(w);
 #ifdef ZUL_HAVE_SIMPLEINI
