@@ -7,7 +7,7 @@
 #include <stdlib.h>
 
 #include "ini/escape.h"
-#include "ini/internal.h"
+#include "ini/lookup.h"
 
 /* Number text is read and written in the "C" locale's form whatever locale the process or the
  * calling thread has chosen (a host may well pick one with a decimal comma): a file has to read

@@ -20,26 +20,8 @@
  * ini* and nothing else); everything else in the library is hidden. */
 #define INI_EXPORT __attribute__((visibility("default")))
 
-/* ---- names (names.c) ---- */
+/* ---- names (names.h, names.c) ---- */
 
-/* A lookup argument, measured and trimmed once per call. */
-typedef struct ZiName {
-  const char* full; /* as given: byte-exact comparisons use it unchanged */
-  size_t fullLength;
-  const char* trimmed; /* surrounding white space removed: case-blind comparisons */
-  size_t trimmedLength;
-  uint32_t hash; /* of the trimmed text with letters folded; valid when hashed */
-  int hashed;
-} ZiName;
-
-void ziNameInit(ZiName* name, const char* text);
-static inline uint32_t ziNameHash(ZiName* name) {
-  if (!name->hashed) {
-    name->hash = ziHash(name->trimmed, name->trimmedLength);
-    name->hashed = 1;
-  }
-  return name->hash;
-}
 /* Case-blind comparison of two texts, surrounding white space ignored. */
 int ziNamesEqual(const char* a, size_t aLength, const char* b, size_t bLength);
 
@@ -81,6 +63,7 @@ enum {
   ZI_HEAP = 1,      /* the item itself was malloc'ed (else it lives in the arena) */
   ZI_NAME_HEAP = 2, /* a section's name was malloc'ed */
   ZI_CONTINUED = 4, /* a section holds keys shaped like continuation keys */
+  ZI_UNTRIMMED = 8, /* an entry's key ends in white space (a joined continuation key's base) */
 };
 
 typedef struct IniEntry {
@@ -156,19 +139,7 @@ void ziTableRemove(ZiTable* table, uint32_t hash, uint32_t item);
 void ziTableClear(ZiTable* table);
 void ziTableFree(ZiTable* table);
 
-/* ---- lookups and edits (model.c) ---- */
-
-/* Section lookup: the cached section first, then the first match in array order; a section
- * found becomes lastSection. */
-IniSection* ziFindSection(IniDocument* doc, ZiName* name);
-/* Position of the first entry whose key matches, or -1. */
-int64_t ziFindKey(const IniDocument* doc, const IniSection* section, ZiName* key);
-/* The same with room in the table (ziReserveEntry): on a miss, or with match zero, *slot is
- * where an entry of that name goes (ziAppendEntryAt). One probe finds the key or its place. */
-int64_t ziFindKeyOrSlot(const IniDocument* doc, const IniSection* section, ZiName* key, int match,
-                        uint32_t* slot);
-/* Value lookup: section then key; sets lastLine when found. */
-IniEntry* ziLookup(IniDocument* doc, const char* section, const char* key);
+/* ---- edits (model.c); the lookups are in lookup.h ---- */
 
 uint32_t ziKeyHash(const IniEntry* e);
 /* Room for one more section or entry; -12 when out of memory, nothing else changed. */

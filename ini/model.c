@@ -1,7 +1,7 @@
 /* Lookups and the edits that keep arrays and name tables in step. */
 #include <stdlib.h>
 
-#include "ini/internal.h"
+#include "ini/lookup.h"
 
 char* ziStrdup(const char* text, size_t length) {
   char* copy = malloc(length + 1);
@@ -12,92 +12,8 @@ char* ziStrdup(const char* text, size_t length) {
   return copy;
 }
 
-/* ---- lookups ---- */
-
-/* Stored names are trimmed, except a joined continuation key whose base name ended in blanks. */
-static inline int matches(const IniDocument* doc, const char* stored, size_t storedLength,
-                          const ZiName* name) {
-  if (doc->caseSensitive)
-    return storedLength == name->fullLength && memcmp(stored, name->full, storedLength) == 0;
-  storedLength = ziTrimRight(stored, storedLength);
-  return storedLength == name->trimmedLength && ziFoldEqual(stored, name->trimmed, storedLength);
-}
-
-IniSection* ziFindSection(IniDocument* doc, ZiName* name) {
-  IniSection* cached = doc->lastSection;
-  if (cached && matches(doc, cached->name, cached->nameLength, name))
-    return cached;
-  const ZiSlot* slots = doc->sectionTable.slots;
-  if (!slots)
-    return NULL;
-  const uint32_t hash = ziNameHash(name);
-  const uint32_t mask = doc->sectionTable.mask;
-  for (uint32_t i = hash & mask; slots[i].item; i = (i + 1) & mask) {
-    if (slots[i].hash != hash)
-      continue;
-    IniSection* s = doc->sections[slots[i].item - 1];
-    if (matches(doc, s->name, s->nameLength, name)) {
-      doc->lastSection = s;
-      return s;
-    }
-  }
-  return NULL;
-}
-
-int64_t ziFindKey(const IniDocument* doc, const IniSection* section, ZiName* key) {
-  const ZiSlot* slots = section->keys.slots;
-  if (!slots)
-    return -1;
-  const uint32_t hash = ziNameHash(key);
-  const uint32_t mask = section->keys.mask;
-  for (uint32_t i = hash & mask; slots[i].item; i = (i + 1) & mask) {
-    if (slots[i].hash != hash)
-      continue;
-    const IniEntry* e = section->entries[slots[i].item - 1];
-    if (matches(doc, e->text, e->keyLength, key))
-      return (int64_t)slots[i].item - 1;
-  }
-  return -1;
-}
-
-int64_t ziFindKeyOrSlot(const IniDocument* doc, const IniSection* section, ZiName* key, int match,
-                        uint32_t* slot) {
-  const ZiSlot* slots = section->keys.slots;
-  const uint32_t hash = ziNameHash(key);
-  const uint32_t mask = section->keys.mask;
-  uint32_t i = hash & mask;
-  for (; slots[i].item; i = (i + 1) & mask) {
-    if (!match || slots[i].hash != hash)
-      continue;
-    const IniEntry* e = section->entries[slots[i].item - 1];
-    if (matches(doc, e->text, e->keyLength, key))
-      return (int64_t)slots[i].item - 1;
-  }
-  *slot = i;
-  return -1;
-}
-
-IniEntry* ziLookup(IniDocument* doc, const char* section, const char* key) {
-  if (!section || !key)
-    return NULL;
-  ZiName sectionName;
-  ziNameInit(&sectionName, section);
-  IniSection* s = ziFindSection(doc, &sectionName);
-  if (!s)
-    return NULL;
-  ZiName keyName;
-  ziNameInit(&keyName, key);
-  const int64_t position = ziFindKey(doc, s, &keyName);
-  if (position < 0)
-    return NULL;
-  IniEntry* e = s->entries[position];
-  doc->lastLine = e->line;
-  return e;
-}
-
 uint32_t ziKeyHash(const IniEntry* e) {
-  const size_t n = ziTrimRight(e->text, e->keyLength);
-  return ziHash(e->text, n);
+  return ziHash(e->text, ziKeyLength(e));
 }
 
 /* ---- new items ---- */
@@ -133,6 +49,8 @@ IniEntry* ziNewEntry(IniDocument* doc, const char* key, size_t keyLength, const 
   e->valueLength = (uint32_t)valueLength;
   e->quote = 0;
   e->flags = inArena ? 0 : ZI_HEAP;
+  if (keyLength > 0 && ziIsSpace((unsigned char)key[keyLength - 1]))
+    e->flags |= ZI_UNTRIMMED;
   memcpy(e->text, key, keyLength);
   e->text[keyLength] = '\0';
   if (value)

@@ -58,13 +58,16 @@ static inline uint64_t ziFold(uint64_t x) {
   return x - (lower >> 2);
 }
 
+/* Setting bit 0x20 of every byte maps the two cases of a letter together (and a few pairs of
+ * other characters, which only makes their names share a hash): one instruction instead of a
+ * fold. */
 static inline uint64_t ziMix(uint64_t h, uint64_t word) {
-  h ^= ziFold(word) * 0x9E3779B97F4A7C15ull;
-  return ((h << 29) | (h >> 35)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (word | 0x2020202020202020ull)) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
 }
 
-/* Hash of a name as the case-blind comparison sees it: the caller trims, letters are folded
- * here. */
+/* Hash of a name as the case-blind comparison sees it: the caller trims, letter case is
+ * ignored here. */
 static inline uint32_t ziHash(const char* text, size_t length) {
   uint64_t h = 0x243F6A8885A308D3ull ^ length;
   if (length >= 8) {
@@ -75,10 +78,9 @@ static inline uint32_t ziHash(const char* text, size_t length) {
   } else {
     h = ziMix(h, ziShortWord(text, length));
   }
-  h ^= h >> 31;
+  h ^= h >> 32;
   h *= 0x94D049BB133111EBull;
-  h ^= h >> 29;
-  return (uint32_t)(h >> 32) ^ (uint32_t)h;
+  return (uint32_t)(h >> 32);
 }
 
 static inline int ziWordsEqual(uint64_t x, uint64_t y) {
@@ -95,6 +97,41 @@ static inline int ziFoldEqual(const char* a, const char* b, size_t n) {
       return 0;
   }
   return ziWordsEqual(ziLoad8(a + last), ziLoad8(b + last));
+}
+
+static inline const char* ziSkipSpace(const char* text, size_t* length) {
+  while (*length > 0 && ziIsSpace((unsigned char)*text)) {
+    ++text;
+    --*length;
+  }
+  return text;
+}
+
+/* A lookup argument, measured and trimmed once per call. */
+typedef struct ZiName {
+  const char* full; /* as given: byte-exact comparisons use it unchanged */
+  size_t fullLength;
+  const char* trimmed; /* surrounding white space removed: case-blind comparisons */
+  size_t trimmedLength;
+  uint32_t hash; /* of the trimmed text; valid when hashed */
+  int hashed;
+} ZiName;
+
+static inline void ziNameInit(ZiName* name, const char* text) {
+  size_t n = strlen(text);
+  name->full = text;
+  name->fullLength = n;
+  name->trimmed = ziSkipSpace(text, &n);
+  name->trimmedLength = ziTrimRight(name->trimmed, n);
+  name->hashed = 0;
+}
+
+static inline uint32_t ziNameHash(ZiName* name) {
+  if (!name->hashed) {
+    name->hash = ziHash(name->trimmed, name->trimmedLength);
+    name->hashed = 1;
+  }
+  return name->hash;
 }
 
 #endif /* ZUL_INI_NAMES_H */

@@ -3,7 +3,7 @@
 #ifndef ZUL_INI_PARSE_H
 #define ZUL_INI_PARSE_H
 
-#include "ini/internal.h"
+#include "ini/lookup.h"
 
 typedef struct ZiParser {
   IniDocument* doc;

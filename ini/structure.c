@@ -3,7 +3,7 @@
  * lists, so moving them needs no memory and a delete cannot fail. */
 #include <stdlib.h>
 
-#include "ini/internal.h"
+#include "ini/lookup.h"
 
 static uint32_t positionOf(const IniDocument* doc, const IniSection* s) {
   uint32_t i = 0;
