@@ -40,6 +40,8 @@ void ziArenaRelease(ZiArena* arena);
 
 /* 8-byte aligned memory that lives until ziArenaRelease; null when out of memory. */
 static inline void* ziArenaAlloc(ZiArena* arena, size_t size) {
+  if (size > SIZE_MAX / 2)
+    return NULL;
   size = (size + 7u) & ~(size_t)7u;
   if (size <= arena->room) {
     void* p = arena->cursor;
