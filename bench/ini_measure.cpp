@@ -212,7 +212,7 @@ void run() {
       documentCounts<SimpleIni>(w, measure);
 #endif
 #ifdef ZUL_HAVE_INIPARSER
-      // iniparser's dictionary makes 100,000 keys cost about an hour under callgrind.
+      // iniparser takes 3 s to load 100,000 keys; under callgrind that would outlast the rest.
       if (w != 2)
         documentCounts<IniParser>(w, measure);
 #endif
