@@ -1,6 +1,9 @@
 /* INI documents: load, typed access, structure edits and safe save.
  *
- * A self-contained library with a plain C interface (C11 and C++), using nothing but libc.
+ * A self-contained C11 library with a plain C interface (usable from C and C++), using nothing
+ * but libc: libzulini.a links into a C program with nothing else, libzulini.so.1 exports these
+ * functions only. Installed, `pkg-config --cflags --libs zulini` or CMake's find_package(zulini)
+ * (target zulini::zulini, or zulini::zulini_static) give the flags.
  *
  * Ownership: the caller owns an IniDocument from iniCreate to iniDestroy; the document owns
  * every section, key, value and comment line in it. Pointers handed out (names, values, the

@@ -39,7 +39,7 @@ llvm-cov export "${args[@]}" -instr-profile="$dir/all.profdata" -ignore-filename
 
 # Lines with a zero count in the files the README reports on.
 awk -v root="$root/" '
-  /^SF:/ { file = substr($0, 4); keep = file ~ /\/(expert|ini)\/[^\/]*\.(cpp|h)$/ || file ~ /\/com\/property_bag\.cpp$/ }
+  /^SF:/ { file = substr($0, 4); keep = file ~ /\/(expert|ini)\/[^\/]*\.(c|cpp|h)$/ || file ~ /\/com\/property_bag\.cpp$/ }
   keep && /^DA:/ { split(substr($0, 4), f, ","); if (f[2] == 0) print file ":" f[1] }
 ' "$dir/coverage.lcov" | sort -t: -k1,1 -k2,2n -u | while IFS=: read -r file line; do
   printf '%s:%s: %s\n' "${file#$root/}" "$line" "$(sed -n "${line}p" "$file" | sed 's/^ *//')"

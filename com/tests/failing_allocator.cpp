@@ -6,6 +6,16 @@
 
 #include "com/detail/allocation_gate.h"
 
+// With the linker option --wrap=malloc (and calloc, realloc), the executable's own calls of those
+// functions come to the __wrap_ versions below and __real_ names the C library's; the INI tests
+// link that way, because the INI library takes its memory from malloc. Elsewhere the __real_
+// names stay unresolved (weak, null) and nothing calls the __wrap_ versions.
+extern "C" {
+void* __real_malloc(std::size_t) __attribute__((weak));
+void* __real_calloc(std::size_t, std::size_t) __attribute__((weak));
+void* __real_realloc(void*, std::size_t) __attribute__((weak));
+}
+
 namespace comtest {
 namespace {
 
@@ -28,11 +38,16 @@ bool refuseThisOne() noexcept {
   return false;
 }
 
+// malloc itself, not counted again when the executable's malloc calls are wrapped.
+void* rawMalloc(std::size_t size) noexcept {
+  return __real_malloc != nullptr ? __real_malloc(size) : std::malloc(size);
+}
+
 void* allocate(std::size_t size) noexcept {
   if (refuseThisOne()) {
     return nullptr;
   }
-  void* p = std::malloc(size == 0 ? 1 : size);
+  void* p = rawMalloc(size == 0 ? 1 : size);
   if (p != nullptr) {
     gLive.fetch_add(1);
   }
@@ -68,6 +83,18 @@ int64_t liveObjectAllocations() {
 }
 
 }  // namespace comtest
+
+extern "C" {
+void* __wrap_malloc(std::size_t size) {
+  return comtest::refuseThisOne() ? nullptr : __real_malloc(size);
+}
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+  return comtest::refuseThisOne() ? nullptr : __real_calloc(count, size);
+}
+void* __wrap_realloc(void* p, std::size_t size) {
+  return comtest::refuseThisOne() ? nullptr : __real_realloc(p, size);
+}
+}
 
 void* operator new(std::size_t size) {
   void* p = comtest::allocate(size);

@@ -2,7 +2,9 @@
 //
 // Linking com_failing_allocator replaces the global operator new/delete of the test
 // executable and installs the object model's allocation gate, so that operator new and the
-// malloc'd counted string blocks share one count of allocations.
+// malloc'd counted string blocks share one count of allocations. An executable linked with
+// -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc counts its own malloc, calloc and realloc calls
+// (those of the code linked into it, such as a static library) in the same count.
 #pragma once
 
 #include <cstdint>

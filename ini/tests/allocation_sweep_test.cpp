@@ -4,6 +4,7 @@
 // completely changed, still usable; the sanitizer build checks that nothing leaks.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "com/tests/failing_allocator.h"
@@ -35,6 +36,51 @@ Doc prepared() {
   return d;
 }
 
+// Many sections, repeated keys, continuation keys and a line longer than any read buffer:
+// enough text for the loader to need memory at every kind of line.
+std::string largeText() {
+  std::string text = kText;
+  for (int s = 0; s < 150; ++s) {
+    text += "; section " + std::to_string(s) + "\n[Section" + std::to_string(s) + "]\n";
+    for (int k = 0; k < 6; ++k)
+      text += "Key" + std::to_string(k) + " = value " + std::to_string(s * 6 + k) + "\n";
+    text += "Key1 = a longer value than before " + std::to_string(s) + "\n";
+    text += "Text Line0001 = first \nText Line0002 = second\n";
+  }
+  return text + "[Wide]\nk=" + std::string(20000, 'w') + "\n";
+}
+
+// A line source handing out the lines of a text, filling the buffer when a line is longer.
+struct Lines {
+  const std::string* text;
+  size_t at;
+  int number;
+};
+int nextLine(void* source, char* buffer, int maxChars, int* endOfInput, int* lineComplete,
+             int* lineNumber) {
+  Lines& lines = *static_cast<Lines*>(source);
+  *endOfInput = *lineComplete = 0;
+  const std::string& text = *lines.text;
+  if (lines.at == text.size()) {
+    *endOfInput = 1;
+    buffer[0] = '\0';
+  } else {
+    size_t end = text.find('\n', lines.at);
+    size_t n = end - lines.at;
+    if (n > static_cast<size_t>(maxChars)) {
+      n = static_cast<size_t>(maxChars);
+    } else {
+      *lineComplete = 1;
+      ++lines.number;
+    }
+    memcpy(buffer, text.data() + lines.at, n);
+    buffer[n] = '\0';
+    lines.at += n + *lineComplete;
+  }
+  *lineNumber = lines.number;
+  return 0;
+}
+
 struct Operation {
   const char* name;
   std::function<int(IniDocument*)> run;
@@ -45,9 +91,26 @@ TEST(IniAllocationFailure, OperationsFailWholeOrNotAtAll) {
   ScratchDir dir;
   // Everything the operations need is made here, so their only allocations are the library's.
   const std::string longValue(300, 'v');
+  // A line longer than any read buffer, so that the loader has to make room for it.
+  const std::string large = largeText();
   const std::string target = dir.file("saved.ini");
   const Operation operations[] = {
+      {"create",
+       [](IniDocument*) {
+         IniDocument* fresh = iniCreate(0);
+         const int r = fresh ? 1 : -12;
+         iniDestroy(fresh);
+         return r;
+       },
+       1},
       {"load", [](IniDocument* d) { return loadBytes(d, kText); }, 0},
+      {"load a larger file", [&](IniDocument* d) { return loadBytes(d, large); }, 0},
+      {"load from a line source",
+       [&](IniDocument* d) {
+         Lines lines{&large, 0, 0};
+         return iniParse(d, nextLine, &lines);
+       },
+       0},
       {"set new section", [](IniDocument* d) { return iniSetString(d, "Fresh", "key", "value"); },
        1},
       {"set new key", [](IniDocument* d) { return iniSetInt32(d, "Device", "Id", 7); }, 1},
@@ -103,7 +166,7 @@ TEST(IniAllocationFailure, OperationsFailWholeOrNotAtAll) {
         EXPECT_EQ(r, -12);
       }
       const std::string now = textOf(d.get());
-      if (std::string(op.name) == "load") {
+      if (std::string(op.name).rfind("load", 0) == 0) {
         // A load that runs out of memory leaves the document as it was (when it failed before
         // reading) or empty, never half-read.
         EXPECT_TRUE(done || now.empty() || now == before) << now;

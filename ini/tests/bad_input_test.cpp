@@ -95,5 +95,37 @@ TEST(IniBadInput, NullArgumentsAreRefused) {
   EXPECT_EQ(iniCreate(1), nullptr) << "options other than 0";
 }
 
+// Null section or key names on a real document: missing, never a crash.
+TEST(IniBadInput, NullNamesAreMissing) {
+  Doc doc = loaded("[S]\nk=1\n");
+  const char* text = "untouched";
+  int32_t i32 = 5;
+  char* dup = nullptr;
+  const NullCase cases[] = {
+      {"iniGetString, section",
+       [&](IniDocument* d) { return iniGetString(d, nullptr, "k", &text); }},
+      {"iniGetString, key", [&](IniDocument* d) { return iniGetString(d, "S", nullptr, &text); }},
+      {"iniGetInt32", [&](IniDocument* d) { return iniGetInt32(d, nullptr, "k", &i32); }},
+      {"iniGetEscapedStringDup",
+       [&](IniDocument* d) { return iniGetEscapedStringDup(d, "S", nullptr, &dup); }},
+      {"iniSectionExists", [](IniDocument* d) { return iniSectionExists(d, nullptr); }},
+      {"iniKeyExists", [](IniDocument* d) { return iniKeyExists(d, "S", nullptr); }},
+      {"iniGetKeyCount", [](IniDocument* d) { return iniGetKeyCount(d, nullptr); }},
+      {"iniGetKeyName", [&](IniDocument* d) { return iniGetKeyName(d, nullptr, 1, &text); }},
+      {"iniDeleteKey, section", [](IniDocument* d) { return iniDeleteKey(d, nullptr, "k"); }},
+      {"iniDeleteKey, key", [](IniDocument* d) { return iniDeleteKey(d, "S", nullptr); }},
+      {"iniDeleteSection", [](IniDocument* d) { return iniDeleteSection(d, nullptr); }},
+      {"iniRenameSection", [](IniDocument* d) { return iniRenameSection(d, nullptr, "T"); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.run(doc.get()), 0) << c.call;
+  }
+  EXPECT_EQ(i32, 5);
+  EXPECT_EQ(dup, nullptr);
+  EXPECT_EQ(iniGetSectionLine(doc.get(), nullptr), -1);
+  EXPECT_EQ(iniGetKeyLine(doc.get(), "S", nullptr), -1);
+  EXPECT_EQ(iniKeyExists(doc.get(), "S", "k"), 1) << "nothing was deleted";
+}
+
 }  // namespace
 }  // namespace initest

@@ -115,15 +115,53 @@ struct Model {
   }
 };
 
+// The model takes over what a load made, and the section cache is set to the first section on
+// both sides.
+void copyInto(IniDocument* doc, Model& model) {
+  const int sections = iniGetSectionCount(doc);
+  for (int i = 1; i <= sections; ++i) {
+    const char* name = nullptr;
+    iniGetSectionName(doc, i, &name);
+    auto section = std::make_unique<Model::Section>(Model::Section{name, {}});
+    const int keys = iniGetKeyCount(doc, name);
+    for (int k = 1; k <= keys; ++k) {
+      const char* key = nullptr;
+      const char* value = nullptr;
+      iniGetKeyName(doc, name, k, &key);
+      iniGetValueAt(doc, name, k, &value);
+      section->entries.push_back(Model::Entry{key, value});
+    }
+    model.sections.push_back(std::move(section));
+  }
+  const char* first = nullptr;
+  if (iniGetSectionName(doc, 1, &first) == 1)
+    model.last = model.sections[0].get();
+}
+
 TEST(IniIndex, AgreesWithALinearSearchOfTheLists) {
   const std::vector<std::string> names = {"a",   "A", " a", "b", "B ", "ab", "aB", "Key",
                                           "kEY", "c", "d",  "e", "f",  "g",  "h",  "i"};
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
+  // Edits of a document made in memory, and of a loaded one (whose items live apart from those
+  // the setters make, and move when a value outgrows its place).
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    const bool loadedFirst = seed % 2 == 0;
+    SCOPED_TRACE(testing::Message() << "seed " << seed << (loadedFirst ? ", loaded" : ""));
     std::mt19937 random(seed);
     auto pick = [&] { return names[random() % names.size()]; };
     Model model;
     Doc doc = makeDoc();
+    if (loadedFirst) {
+      std::string text;
+      for (int line = 0; line < 300; ++line) {
+        if (random() % 8 == 0) {
+          text += "[" + pick() + "]\n";
+        } else {
+          text += pick() + "=" + std::string(random() % 6, 'x') + "v" + std::to_string(line) + "\n";
+        }
+      }
+      ASSERT_EQ(loadBytes(doc.get(), text), 0);
+      copyInto(doc.get(), model);
+    }
     for (int step = 0; step < 3000; ++step) {
       int op = static_cast<int>(random() % 100);
       std::string s = pick(), k = pick(), v = std::to_string(step);
@@ -179,22 +217,35 @@ TEST(IniIndex, AgreesWithALinearSearchOfTheLists) {
 }
 
 TEST(IniIndex, LargeSectionsWithRepeatedNames) {
-  // Many equal names in one section: lookups find the first, deletes peel them off in order.
-  Doc d = makeDoc();
-  iniSetUniqueNames(d.get(), 0);
-  for (int i = 0; i < 5000; ++i) {
-    iniSetInt32(d.get(), "S", i % 2 ? "Same" : ("k" + std::to_string(i)).c_str(), i);
-  }
-  for (int i = 1; i < 5000; i += 2) {
+  // Many equal names in one section, made by setters or read from a file: lookups find the
+  // first, deletes peel them off in order, however often the table grew on the way.
+  for (const bool load : {false, true}) {
+    SCOPED_TRACE(load ? "loaded" : "set");
+    Doc d = makeDoc();
+    iniSetUniqueNames(d.get(), 0);
+    std::string text = "[S]\n";
+    for (int i = 0; i < 5000; ++i) {
+      const std::string key = i % 2 ? "Same" : "k" + std::to_string(i);
+      if (load) {
+        text += key + "=" + std::to_string(i) + "\n";
+      } else {
+        iniSetInt32(d.get(), "S", key.c_str(), i);
+      }
+    }
+    if (load) {
+      ASSERT_EQ(loadBytes(d.get(), text), 0);
+    }
+    for (int i = 1; i < 5000; i += 2) {
+      int32_t v = -1;
+      ASSERT_EQ(iniGetInt32(d.get(), "S", "SAME", &v), 1);
+      ASSERT_EQ(v, i);
+      ASSERT_EQ(iniDeleteKey(d.get(), "S", "same"), 1);
+    }
+    EXPECT_EQ(iniKeyExists(d.get(), "S", "Same"), 0);
     int32_t v = -1;
-    ASSERT_EQ(iniGetInt32(d.get(), "S", "SAME", &v), 1);
-    ASSERT_EQ(v, i);
-    ASSERT_EQ(iniDeleteKey(d.get(), "S", "same"), 1);
+    EXPECT_EQ(iniGetInt32(d.get(), "S", "k4998", &v), 1);
+    EXPECT_EQ(v, 4998);
   }
-  EXPECT_EQ(iniKeyExists(d.get(), "S", "Same"), 0);
-  int32_t v = -1;
-  EXPECT_EQ(iniGetInt32(d.get(), "S", "k4998", &v), 1);
-  EXPECT_EQ(v, 4998);
 }
 
 }  // namespace

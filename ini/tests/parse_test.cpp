@@ -56,8 +56,44 @@ TEST(IniParse, LineNumberingEdges) {
   }
 }
 
+TEST(IniParse, TwoByteLineEndsWhereverTheReadsSplitTheData) {
+  // The loader reads the data in blocks, so a line end can be cut between two reads. The same
+  // lines of equal length, shifted by 0 to length - 1 bytes, put a line end across every
+  // possible split point.
+  const char* const ends[] = {"\r\n", "\n\r"};
+  for (const char* end : ends) {
+    for (int shift = 0; shift < 18; ++shift) {
+      SCOPED_TRACE(testing::Message()
+                   << (end[0] == '\r' ? "CR LF" : "LF CR") << ", shift " << shift);
+      std::string text = ";" + std::string(static_cast<size_t>(shift), 'x') + end + "[S]" + end;
+      for (int i = 0; i < 2000; ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "k%04d=v%09d%s", i, i, end);  // 18 bytes
+        text += line;
+      }
+      Doc d = loaded(text);
+      int wrong = 0;
+      for (int i = 0; i < 2000 && wrong < 5; ++i) {
+        char key[8], value[16];
+        snprintf(key, sizeof key, "k%04d", i);
+        snprintf(value, sizeof value, "v%09d", i);
+        const char* got = nullptr;
+        if (iniGetString(d.get(), "S", key, &got) != 1 || std::string(got) != value ||
+            iniGetKeyLine(d.get(), "S", key) != i + 3) {
+          ADD_FAILURE() << key << " reads " << (got ? got : "(missing)") << " at line "
+                        << iniGetKeyLine(d.get(), "S", key);
+          ++wrong;
+        }
+      }
+      EXPECT_EQ(iniGetKeyCount(d.get(), "S"), 2000);
+      EXPECT_EQ(iniGetFirstUnrecognizedLine(d.get()), -1) << "an empty line appeared";
+    }
+  }
+}
+
 TEST(IniParse, LongLinesAreReadWholeAtEveryBufferBoundary) {
-  for (size_t length : {254u, 255u, 256u, 257u, 510u, 511u, 512u, 2084u, 10000u}) {
+  for (size_t length :
+       {254u, 255u, 256u, 257u, 510u, 511u, 512u, 2084u, 4092u, 4093u, 4096u, 4097u, 10000u}) {
     for (bool terminated : {false, true}) {
       SCOPED_TRACE(testing::Message() << length << (terminated ? " terminated" : ""));
       std::string value(length - 2, 'v');
@@ -357,6 +393,13 @@ TEST(IniParse, LoadFileResults) {
 
   iniSetInt32(d.get(), "Kept", "k", 1);
   EXPECT_EQ(iniLoadFile(d.get(), dir.path().c_str()), -5002) << "a directory";
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(write(pipeEnds[1], "[P]\nk=1\n", 8), 8);
+  close(pipeEnds[1]);
+  FILE* pipeStream = fdopen(pipeEnds[0], "rb");
+  EXPECT_EQ(iniLoadStream(d.get(), pipeStream), -1) << "a stream that cannot seek back";
+  fclose(pipeStream);
   EXPECT_EQ(iniSectionExists(d.get(), "Kept"), 1);
   EXPECT_EQ(iniHasFileChanged(d.get()), -4) << "a failed load records no file name";
 

@@ -225,16 +225,29 @@ TEST(IniWrite, WriterFormRoundTripsByteForByte) {
   EXPECT_EQ(savedText(d.get()), "[A]\nk = 1\n\n[B]\nj = 2\n\n[C]\nm = 3\n\n");
 }
 
-TEST(IniWrite, SinkResults) {
-  Doc d = loaded("[A]\na=1\nb=2\n[B]\nc=3\n");
+TEST(IniWrite, SinkRefusalStopsAtThatLine) {
+  // Every kind of line: comment lines, headers, key and continuation lines, the blank lines
+  // around a section made in memory, the trailing comments.
+  Doc d = loaded(";c\n[A]\n;k\na=1\nb=2\n[B]\nc=3\n;end\n", INI_READ_KEEP_COMMENTS);
+  iniSetValue(d.get(), "B", "long", std::string(40, 'x').c_str(), 0);
+  iniSetValue(d.get(), "New", "n", "1", 0);
+  iniSetWriteOptions(d.get(), 30, 0, INI_WRITE_COMMENTS);
+  const size_t lines = writtenLines(d.get()).size();
+  ASSERT_EQ(lines, 15u);
   struct Refuser {
-    int calls = 0;
-  } refuser;
-  auto sink = [](void* ctx, const char*) -> int {
-    return ++static_cast<Refuser*>(ctx)->calls == 3 ? -9 : 5;
+    size_t at;
+    size_t calls = 0;
   };
-  EXPECT_EQ(iniWrite(d.get(), sink, &refuser), -9);
-  EXPECT_EQ(refuser.calls, 3);
+  for (size_t at = 1; at <= lines; ++at) {
+    SCOPED_TRACE(at);
+    Refuser refuser{at};
+    auto sink = [](void* ctx, const char*) -> int {
+      auto& r = *static_cast<Refuser*>(ctx);
+      return ++r.calls == r.at ? -9 : 5;
+    };
+    EXPECT_EQ(iniWrite(d.get(), sink, &refuser), -9);
+    EXPECT_EQ(refuser.calls, at) << "lines after the refused one";
+  }
   auto five = [](void*, const char*) -> int { return 5; };
   EXPECT_EQ(iniWrite(d.get(), five, nullptr), 5) << "the last sink result";
 }

@@ -113,6 +113,13 @@ TEST(IniStructure, Renaming) {
   EXPECT_EQ(iniKeyExists(d.get(), "Renamed", "y"), 1);
   iniSetWriteOptions(d.get(), 80, 0, INI_WRITE_COMMENTS);
   EXPECT_EQ(savedText(d.get()), ";c\n[First]\nx=1\n[Renamed]\ny=2\n[C]\nc=1\n");
+  // A blank new name is accepted, stored empty, and found by any blank name.
+  EXPECT_EQ(iniSectionExists(d.get(), ""), 0);
+  EXPECT_EQ(iniRenameSection(d.get(), "C", "   "), 1);
+  iniGetSectionName(d.get(), 1, &name);  // the cache elsewhere
+  EXPECT_EQ(iniKeyExists(d.get(), " \t", "c"), 1);
+  EXPECT_EQ(iniGetSectionName(d.get(), 3, &name), 1);
+  EXPECT_STREQ(name, "");
 }
 
 TEST(IniStructure, SectionCacheIsTriedFirst) {
