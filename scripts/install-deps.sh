@@ -6,7 +6,7 @@
 # Usage: scripts/install-deps.sh [GROUP]...   (no group: every group)
 #   build     the native build tools and CLI11: enough to build, install and run the product
 #             (demo.sh)
-#   test      build + GoogleTest/GoogleMock, Google Benchmark, binutils and locales (localedef
+#   test      build + GoogleTest/GoogleMock, Google Benchmark, binutils, pkgconf and locales (localedef
 #             makes the test locales): the native, asan and tsan test legs
 #   arm       test + the ARM cross compiler and qemu-user: the arm test leg
 #   cross     the ARM cross compiler and qemu-user alone (the armhf package)
@@ -18,7 +18,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="cmake g++ make libcli11-dev"
-  [test]="@build libgtest-dev libgmock-dev libbenchmark-dev binutils locales"
+  [test]="@build libgtest-dev libgmock-dev libbenchmark-dev binutils locales pkgconf"
   [cross]="g++-arm-linux-gnueabihf qemu-user"
   [arm]="@test @cross"
   [package]="@build dpkg-dev file binutils lintian"
