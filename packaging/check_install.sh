@@ -15,20 +15,32 @@ shift 4
 emulator=("$@")
 source_ini=$(cd "$(dirname "$0")/.." && pwd)/expert/can_devices.ini
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
 
 work=$(mktemp -d /tmp/zulcan-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=packaging/checks.sh
 source "$(dirname "$0")/checks.sh"
 
-# Everything an install of the build puts down, under the install prefix INSIDE a root.
+# Everything an install of the build puts down, under the install prefix INSIDE a root: the
+# plug-in's files and the INI library's development files.
 expected_files() {  # INSIDE
   printf '%s\n' \
     "$1/$bindir/zulcan-host" \
     "$1/$libdir/libzulcansae.so.1 -> libzulcansae.so.1.0.0" \
     "$1/$libdir/libzulcansae.so.1.0.0" \
     "$1/$libdir/libzulcanfirmwareupdate.so" \
-    "$1/share/can_devices.ini" | sed 's|//*|/|g' | sort
+    "$1/share/can_devices.ini" \
+    "$1/include/ini/ini.h" \
+    "$1/$libdir/libzulini.a" \
+    "$1/$libdir/libzulini.so -> libzulini.so.1" \
+    "$1/$libdir/libzulini.so.1 -> libzulini.so.1.0.0" \
+    "$1/$libdir/libzulini.so.1.0.0" \
+    "$1/$libdir/pkgconfig/zulini.pc" \
+    "$1/$libdir/cmake/zulini/zuliniConfig.cmake" \
+    "$1/$libdir/cmake/zulini/zuliniConfigVersion.cmake" \
+    "$1/$libdir/cmake/zulini/zuliniTargets.cmake" \
+    "$1/$libdir/cmake/zulini/zuliniTargets-$build_type.cmake" | sed 's|//*|/|g' | sort
 }
 # What is under ROOT: files, and symbolic links with their targets.
 installed_files() {  # ROOT
