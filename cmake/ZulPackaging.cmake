@@ -1,7 +1,9 @@
 # Debian packages, built by CPack (scripts/package.sh), one package per component group:
 #
-#   zulcan   component runtime: the plug-in, the bus simulator library, zulcan-host and the
-#            sample configuration (a conffile, where the plug-in reads it)
+#   zulcan          component runtime: the plug-in, the bus simulator library, zulcan-host and
+#                   the sample configuration (a conffile, where the plug-in reads it)
+#   libzulini-dev   component zulini-dev: the INI library's header, static and shared library,
+#                   pkg-config file and CMake package
 #
 # Each package also gets the files Debian wants in every package (copyright, changelog,
 # lintian overrides) from a component <package>-deb, which a plain `cmake --install` leaves
@@ -81,6 +83,17 @@ them, assign device IDs, switch LEDs, run self tests and update firmware.
 This package holds the plug-in, the CAN device library it loads (here the bus
 simulator, with a built-in demo bus), the command-line host zulcan-host and
 the sample device configuration ${CMAKE_INSTALL_PREFIX}/share/can_devices.ini.")
+
+zul_deb_package(libzulini-dev
+  COMPONENTS zulini-dev
+  DESCRIPTION "INI library zulini: header, static and shared library
+zulini loads INI text into a document, reads and writes typed values, edits the
+structure and saves documents back through a temporary file. Plain C
+interface, libc only.
+.
+This package holds the header ini/ini.h, libzulini.a, libzulini.so.1, the
+pkg-config file zulini.pc and the CMake package (find_package(zulini) gives
+zulini::zulini and zulini::zulini_static), under ${CMAKE_INSTALL_PREFIX}.")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

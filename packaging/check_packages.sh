@@ -3,7 +3,7 @@
 #
 # Usage: packaging/check_packages.sh [DIR]   (default build/packages)
 #
-# Both packages: control fields (name, version, architecture, Depends, conffiles), the file
+# The zulcan packages: control fields (name, version, architecture, Depends, conffiles), the file
 # list, that the binaries are built for the architecture the control file names (dpkg refuses
 # a package of another architecture), and lintian without errors.
 # amd64: installed with dpkg into a scratch root; zulcan-host items run from there against the
@@ -11,6 +11,8 @@
 # namespace (the plug-in reads its configuration at the compiled-in /usr/local/zul path); an
 # upgrade keeps a configuration the user changed.
 # armhf: extracted; zulcan-host --version and info run under qemu-arm.
+# libzulini-dev (both): its files, Depends on libc alone, lintian; amd64: a C program builds
+# against the extracted static library.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/packages}
@@ -109,6 +111,51 @@ for arch in amd64 armhf; do
   esac
   echo "--- lintian $(basename "$deb")"
   if lintian_clean "$deb" >"$work/lintian"; then pass; else fail "$arch: lintian reports errors"; fi
+  cat "$work/lintian"
+done
+
+# The INI library's development package: what it holds, that its libraries depend on libc
+# alone, and that a C program builds against it (amd64, from the extracted tree).
+dev_contents() {  # ARCH
+  local lib=./usr/local/zul/lib
+  printf '%s\n' \
+    "./usr/local/zul/include/ini/ini.h" \
+    "$lib/cmake/zulini/zuliniConfig.cmake" \
+    "$lib/cmake/zulini/zuliniConfigVersion.cmake" \
+    "$lib/cmake/zulini/zuliniTargets-relwithdebinfo.cmake" \
+    "$lib/cmake/zulini/zuliniTargets.cmake" \
+    "$lib/libzulini.a" \
+    "$lib/libzulini.so -> libzulini.so.1" \
+    "$lib/libzulini.so.1 -> libzulini.so.1.0.0" \
+    "$lib/libzulini.so.1.0.0" \
+    "$lib/pkgconfig/zulini.pc" \
+    "./usr/share/doc/libzulini-dev/changelog.gz" \
+    "./usr/share/doc/libzulini-dev/copyright" \
+    "./usr/share/lintian/overrides/libzulini-dev"
+}
+builds_against() {  # DEB
+  local tree=$work/dev-tree
+  dpkg-deb -x "$1" "$tree"
+  printf '#include <ini/ini.h>\nint main(void) {\n  IniDocument* d = iniCreate(0);\n'\
+'  int ok = d && iniSetInt32(d, "A", "k", 7) == 1;\n  iniDestroy(d);\n  return ok ? 0 : 1;\n}\n' \
+    >"$work/consumer.c"
+  gcc -std=c11 -I"$tree$prefix/include" "$work/consumer.c" "$tree$prefix/lib/libzulini.a" \
+    -o "$work/consumer" && "$work/consumer"
+}
+for arch in amd64 armhf; do
+  deb=$dir/libzulini-dev_${version}_$arch.deb
+  if [[ ! -f $deb ]]; then
+    fail "no $deb (run scripts/package.sh)"
+    continue
+  fi
+  echo "=== $(basename "$deb")"
+  check "$arch dev: Package" same libzulini-dev "$(dpkg-deb -f "$deb" Package)"
+  check "$arch dev: Architecture" same "$arch" "$(dpkg-deb -f "$deb" Architecture)"
+  check "$arch dev: Depends" same "libc6" "$(dpkg-deb -f "$deb" Depends | sed 's/ (.*//')"
+  check "$arch dev: contents" diff <(dev_contents) <(contents "$deb")
+  [[ $arch == amd64 ]] && check "amd64 dev: a C program builds against it" builds_against "$deb"
+  echo "--- lintian $(basename "$deb")"
+  if lintian_clean "$deb" >"$work/lintian"; then pass; else fail "$arch dev: lintian reports errors"; fi
   cat "$work/lintian"
 done
 
