@@ -44,8 +44,7 @@ std::string defaultLibraryPath(const char* argv0) {
 }
 
 std::string configurationPathFor(const std::string& libraryPath) {
-  const std::string share =
-      resolved(directoryOf(resolved(libraryPath)) + "/" ZUL_LIBDIR_TO_SHARE);
+  const std::string share = resolved(directoryOf(resolved(libraryPath)) + "/" ZUL_LIBDIR_TO_SHARE);
   return share + "/can_devices.ini";
 }
 
