@@ -82,6 +82,13 @@ struct HeaderValues {
       contentType, path;
 };
 
+// cpp-httplib listens with a backlog of 5 connections: clients beyond that wait a second for
+// their connection to be retried. Listening again on the bound socket widens the backlog.
+class HttpServer final : public httplib::Server {
+ public:
+  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 }  // namespace
 
 struct WebServer::Parts {
@@ -104,7 +111,7 @@ struct WebServer::Parts {
   EventHub hub;
   ConsoleWatcher watcher;
   ConsoleApi api;
-  httplib::Server server;
+  HttpServer server;
 };
 
 bool WebServer::Parts::refused(const Request& req, Response& res) {
@@ -248,6 +255,9 @@ void WebServer::Parts::setUp() {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server.set_payload_max_length(std::max<uint64_t>(settings.policy.maxUpload, kMaxJsonBody));
+  // An answer goes out as its head and then its body; without this, the body waits for the
+  // client's delayed acknowledgement of the head, some 40 ms.
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(100);
   server.set_read_timeout(10);
   server.set_write_timeout(10);
@@ -299,10 +309,13 @@ WebServer::~WebServer() = default;
 int WebServer::bind() {
   const ListenAddress& address = parts_->settings.address;
   parts_->server.set_address_family(address.ipv6 ? AF_INET6 : AF_INET);
-  if (address.port == 0) {
-    return parts_->server.bind_to_any_port(address.host);
+  const int port = address.port == 0 ? parts_->server.bind_to_any_port(address.host)
+                   : parts_->server.bind_to_port(address.host, address.port) ? address.port
+                                                                             : -1;
+  if (port >= 0) {
+    parts_->server.widenBacklog();
   }
-  return parts_->server.bind_to_port(address.host, address.port) ? address.port : -1;
+  return port;
 }
 
 void WebServer::serve() {

@@ -316,8 +316,12 @@ class ActionTest(ConsoleTest):
         self.assertEqual(done["message"], 'Done: device ID of "Pump 1" set to 5')
         self.assertFalse(done["broadcast"])
 
-        with open(self.console.bus, "a", encoding="utf-8") as f:
-            f.write("\n[Device5]\nName = Gate\nType = Sensor\nID = 24\nButtonPressed = True\n")
+        # Nobody holds a button yet: the plug-in waits, and the pages show its prompt until
+        # someone presses the button of the new device.
+        self.console.close()
+        self.console = Console(BUS.replace("ButtonWaitMs = 300", "ButtonWaitMs = 60000") +
+                               "\n[Device5]\nName = Gate\nType = Sensor\nID = 24\n")
+        self.addCleanup(self.console.close)
         stream = self.console.events()
         self.addCleanup(stream.close)
         stream.until(lambda name, data: name == "items" and
@@ -331,6 +335,8 @@ class ActionTest(ConsoleTest):
         self.assertEqual(prompt["item"], "Spare Sensor")
         self.assertIn("Please press the user button", prompt["message"])
         self.assertEqual(prompt["seconds"], 5)
+        with open(self.console.bus, "a", encoding="utf-8") as f:
+            f.write("ButtonPressed = True\n")  # under [Device5], the last section
         stream.until(lambda name, data: name == "prompt" and not data["active"], "its end")
         worker.join(WAIT)
         status, _, done = result["answer"]

@@ -72,6 +72,7 @@ void client(int port, Clock::time_point deadline, const std::vector<std::string>
             unsigned seed, Tally& tally) {
   httplib::Client http("127.0.0.1", port);
   http.set_keep_alive(true);
+  http.set_tcp_nodelay(true);
   http.set_connection_timeout(10);
   http.set_read_timeout(30);
   std::size_t next = seed % paths.size();
@@ -91,10 +92,10 @@ void client(int port, Clock::time_point deadline, const std::vector<std::string>
       tally.latencyMs.push_back(ms);
     } else {
       if (tally.failures++ == 0) {
-        tally.firstFailure = path + ": " +
-                             (result ? "status " + std::to_string(result->status) + " " +
-                                           result->body.substr(0, 200)
-                                     : "error " + httplib::to_string(result.error()));
+        tally.firstFailure =
+            path + ": " +
+            (result ? "status " + std::to_string(result->status) + " " + result->body.substr(0, 200)
+                    : "error " + httplib::to_string(result.error()));
       }
     }
   }
@@ -155,12 +156,13 @@ int main(int argc, char** argv) {
   bool busWritten = true;
   for (int turn = 0; Clock::now() < deadline; ++turn) {
     const bool present = turn % 2 == 0;
-    busWritten = busWritten &&
-                 writeFile(busFile, bus + "\n[Device99]\nName = Churn\nType = Drive\nID = " +
-                                        std::to_string(30 + turn % 7) +
-                                        "\nPresent = " + (present ? "True" : "False") + "\n");
+    busWritten =
+        busWritten && writeFile(busFile, bus + "\n[Device99]\nName = Churn\nType = Drive\nID = " +
+                                             std::to_string(30 + turn % 7) +
+                                             "\nPresent = " + (present ? "True" : "False") + "\n");
     ++changes;
-    std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(250)));
+    std::this_thread::sleep_until(
+        std::min(deadline, Clock::now() + std::chrono::milliseconds(250)));
   }
   for (std::thread& t : threads) {
     t.join();

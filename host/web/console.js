@@ -219,8 +219,11 @@ async function act(action, body, done) {
                            body === undefined ? undefined : JSON.stringify(body));
   state.busy = false;
   if (result.ok) {
-    const warnings = (result.data.warnings || []).join(" ");
-    notice([result.data.message, warnings].filter((t) => t).join(" "), true);
+    // What the plug-in said on the way (the button prompt), then the outcome, as the
+    // command line prints them.
+    const said = (result.data.messages || []).concat([result.data.message],
+                                                     result.data.warnings || []);
+    notice(said.filter((t) => t).join(" — "), true);
     if (done) await done(result.data);
   } else {
     problem(result);
