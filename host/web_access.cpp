@@ -135,13 +135,13 @@ std::optional<std::string> percentDecoded(std::string_view text, bool plusIsSpac
   return out;
 }
 
-bool isUpload(std::string_view path) {
+}  // namespace
+
+bool isUploadPath(std::string_view path) {
   constexpr std::string_view kUpload = "/firmware";
   return startsWith(path, "/api/items/") && path.size() > kUpload.size() &&
          path.substr(path.size() - kUpload.size()) == kUpload;
 }
-
-}  // namespace
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string& error) {
   ListenAddress address;
@@ -261,7 +261,7 @@ std::optional<uint64_t> parseByteSize(std::string_view text, uint64_t largest) {
 }
 
 uint64_t bodyLimit(const AccessPolicy& policy, std::string_view path) {
-  return isUpload(path) ? policy.maxUpload : kMaxJsonBody;
+  return isUploadPath(path) ? policy.maxUpload : kMaxJsonBody;
 }
 
 std::optional<Denial> admit(const AccessPolicy& policy, const RequestFacts& request) {
@@ -312,7 +312,7 @@ std::optional<Denial> admit(const AccessPolicy& policy, const RequestFacts& requ
   }
   const uint64_t limit = bodyLimit(policy, request.path);
   if (*length > limit) {
-    const bool upload = isUpload(request.path);
+    const bool upload = isUploadPath(request.path);
     return deny(413, upload ? "UPLOAD_TOO_LARGE" : "BODY_TOO_LARGE",
                 std::string(upload ? "the image" : "the body") + " is " + std::to_string(*length) +
                     " bytes; the console takes at most " + std::to_string(limit) +

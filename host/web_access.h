@@ -77,6 +77,9 @@ struct Denial {
 // method, the Host header, the token (API requests), the origin (changes), the body's length.
 std::optional<Denial> admit(const AccessPolicy& policy, const RequestFacts& request);
 
+// The route takes a firmware image: POST /api/items/NAME/firmware.
+bool isUploadPath(std::string_view path);
+
 // The largest body the route takes: the upload limit for a firmware image, kMaxJsonBody for
 // other changes.
 uint64_t bodyLimit(const AccessPolicy& policy, std::string_view path);

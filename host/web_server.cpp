@@ -4,9 +4,11 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
+#include "host/text.h"
 #include "host/web_api.h"
 #include "host/web_assets.h"
 #include "host/web_events.h"
@@ -105,6 +107,7 @@ struct WebServer::Parts {
   void page(const Request& req, Response& res);
   void events(Response& res);
   void callApi(const Request& req, Response& res, std::string body);
+  void post(const Request& req, Response& res, const httplib::ContentReader& reader);
 
   ConsoleSettings settings;
   FirmwareJob job;
@@ -112,6 +115,7 @@ struct WebServer::Parts {
   ConsoleWatcher watcher;
   ConsoleApi api;
   HttpServer server;
+  std::atomic<bool> receiving{false};  // an image is being received
 };
 
 bool WebServer::Parts::refused(const Request& req, Response& res) {
@@ -246,6 +250,43 @@ void WebServer::Parts::callApi(const Request& req, Response& res, std::string bo
   answer(res, reply.status, reply.body);
 }
 
+void WebServer::Parts::post(const Request& req, Response& res,
+                            const httplib::ContentReader& reader) {
+  // The length was checked against the route's limit before anything was read.
+  const auto length = static_cast<std::size_t>(std::stoull(req.get_header_value("Content-Length")));
+  const bool image = length > 0 && isUploadPath(req.target.substr(0, req.target.find('?')));
+  // One image in memory at a time, and none while an update runs: a refusal that would come
+  // after the whole image was received comes before.
+  if (image && job.running()) {
+    answerAndClose(req, res, 409,
+                   errorJson("E_UPDATE_BUSY", "the firmware update of " + host::quoted(job.item()) +
+                                                  " runs; wait for its end"));
+    return;
+  }
+  if (image && receiving.exchange(true)) {
+    answerAndClose(req, res, 409,
+                   errorJson("UPLOAD_BUSY",
+                             "another firmware image is being received; try "
+                             "again once its update has started"));
+    return;
+  }
+  struct Received {
+    std::atomic<bool>* flag;
+    ~Received() {
+      if (flag != nullptr) {
+        *flag = false;
+      }
+    }
+  } received{image ? &receiving : nullptr};
+  std::string body;
+  body.reserve(length);
+  reader([&](const char* data, size_t size) {
+    body.append(data, size);
+    return true;
+  });
+  callApi(req, res, std::move(body));
+}
+
 void WebServer::Parts::setUp() {
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // The library's default also sets SO_REUSEPORT, which would let a second console bind the
@@ -285,17 +326,10 @@ void WebServer::Parts::setUp() {
       }));
   server.Get("/api/events", [this](const Request&, Response& res) { events(res); });
   server.Get(R"(/api/.*)", [this](const Request& req, Response& res) { callApi(req, res, {}); });
-  server.Post(R"(/api/.*)", [this](const Request& req, Response& res,
-                                   const httplib::ContentReader& reader) {
-    std::string body;
-    // The length was checked against the route's limit before anything was read.
-    body.reserve(static_cast<std::size_t>(std::stoull(req.get_header_value("Content-Length"))));
-    reader([&](const char* data, size_t length) {
-      body.append(data, length);
-      return true;
-    });
-    callApi(req, res, std::move(body));
-  });
+  server.Post(R"(/api/.*)",
+              [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
+                post(req, res, reader);
+              });
   server.Get(R"(/[^/]*)", [this](const Request& req, Response& res) { page(req, res); });
 }
 

@@ -403,6 +403,12 @@ class ActionTest(ConsoleTest):
         self.assertEqual(status, 202)
         self.assertError(self.console.post(path_of("Förderband", "firmware")), 409,
                          "E_UPDATE_BUSY", 'cannot prepare the firmware update of "Förderband"')
+        # An image is refused before it is received.
+        answer = raw_exchange(self.console.port,
+                              "POST %s HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n"
+                              "\r\n" % path_of("Förderband", "firmware"))
+        self.assertRegex(answer, r"^HTTP/1\.1 409 ")
+        self.assertIn('the firmware update of \\"Pump 1\\" runs', answer)
         self.console.stop(signal.SIGINT)
         self.console.expect("err", "goes on in the device; waiting for it to end")
         self.console.stop(signal.SIGINT)
