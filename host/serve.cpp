@@ -92,31 +92,40 @@ int runServe(const Context& context) {
   } else {
     say("the web console stopped taking requests");
   }
+  // A running update is told at once; a second signal quits whatever still runs.
+  FirmwareJob& job = server.firmware();
+  std::string updating;
+  auto quitOnSecond = [&] {
+    if (context.stops->count() <= 1) {
+      return;
+    }
+    quitNow(context, updating.empty() ? "quitting before the running requests are done"
+                                      : "quitting while the firmware update goes on in the "
+                                        "device: " +
+                                            updating + " may be left half-updated");
+  };
+  auto tellUpdate = [&] {
+    if (updating.empty() && job.running()) {
+      updating = host::quoted(job.item());
+      say("the firmware update of " + updating +
+          " goes on in the device; waiting for it to end. Press Ctrl-C again to quit all the "
+          "same (" +
+          updating + " may be left half-updated).");
+    }
+  };
+  tellUpdate();
   // stop() before the server has begun to listen is lost, so it is repeated until it ends.
   while (!served) {
     server.stop();
-    if (context.stops->waitBeyond(1, kLook) > 1) {
-      quitNow(context, "quitting before the running requests are done");
-    }
+    context.stops->waitBeyond(1, kLook);
+    quitOnSecond();
   }
   serving.join();
-
-  FirmwareJob& job = server.firmware();
-  const bool updating = job.running();
-  if (updating) {
-    const std::string item = host::quoted(job.item());
-    say("the firmware update of " + item +
-        " goes on in the device; waiting for it to end. Press Ctrl-C again to quit all the "
-        "same (" +
-        item + " may be left half-updated).");
+  tellUpdate();  // one a request started while the others finished
+  if (!updating.empty()) {
     while (!server.watcher().waitForUpdate(kLook)) {
-      if (context.stops->count() > 1) {
-        quitNow(context, "quitting while the firmware update goes on in the device: " + item +
-                             " may be left half-updated");
-      }
+      quitOnSecond();
     }
-  }
-  if (updating) {
     std::printf("%s\n", job.message().c_str());
   }
   return stopped ? kExitOk : kExitRefused;

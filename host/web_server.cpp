@@ -300,6 +300,8 @@ void WebServer::Parts::setUp() {
   // client's delayed acknowledgement of the head, some 40 ms.
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(100);
+  // An idle connection holds a worker this long, also while the console stops.
+  server.set_keep_alive_timeout(2);
   server.set_read_timeout(10);
   server.set_write_timeout(10);
   server.set_expect_100_continue_handler(
@@ -357,8 +359,10 @@ void WebServer::serve() {
 }
 
 void WebServer::stop() {
-  parts_->hub.close();
+  // In this order: a stream that ends must find the server stopped, or its connection waits
+  // for the page's next request.
   parts_->server.stop();
+  parts_->hub.close();
 }
 
 FirmwareJob& WebServer::firmware() {
