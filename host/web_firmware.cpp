@@ -48,6 +48,7 @@ std::optional<Refusal> FirmwareJob::start(const std::wstring& item, std::string 
   progress_ = 0;
   message_ = line;
   text_.reset();
+  ++serial_;
   return std::nullopt;
 }
 
@@ -60,14 +61,12 @@ bool FirmwareJob::poll() {
   if (FAILED(status.result)) {
     phase_ = Phase::kFailed;
     message_ = "cannot read the firmware update status: " + describeResult(status.result);
-    return true;
-  }
-  if (status.state == kUpdateRunning) {
-    const bool changed = status.percent != progress_;
+  } else if (status.state == kUpdateRunning) {
+    if (status.percent == progress_) {
+      return false;
+    }
     progress_ = status.percent;
-    return changed;
-  }
-  if (status.state == kUpdateIdle) {
+  } else if (status.state == kUpdateIdle) {
     phase_ = Phase::kUpdated;
     progress_ = 100;  // the last poll may have come before the device said 100
     message_ = "Firmware of " + host::quoted(item_) + " updated";
@@ -76,6 +75,7 @@ bool FirmwareJob::poll() {
     message_ = updateFailure(item_, status);
     text_ = status.text;
   }
+  ++serial_;
   return true;
 }
 
@@ -103,7 +103,8 @@ std::string FirmwareJob::json() const {
                          {"image", nullptr},
                          {"message", nullptr},
                          {"text", nullptr},
-                         {"maxUpload", maxUpload_}};
+                         {"maxUpload", maxUpload_},
+                         {"serial", serial_}};
   if (phase_ != Phase::kIdle) {
     view["item"] = toUtf8(item_);
     view["message"] = message_;

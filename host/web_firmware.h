@@ -38,7 +38,8 @@ class FirmwareJob {
   // What the command line would print about the update: "Firmware of ... updated".
   std::string message() const;
   // {"state": "idle"|"running"|"updated"|"failed", "item", "progress", "image" (bytes or
-  // null), "message", "text" (the device's failure text), "maxUpload"}
+  // null), "message", "text" (the device's failure text), "maxUpload", "serial"}; "serial"
+  // grows with every change, so a page can tell the newer of two views.
   std::string json() const;
 
  private:
@@ -53,6 +54,7 @@ class FirmwareJob {
   int32_t progress_ = 0;
   std::string message_;
   std::optional<std::wstring> text_;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace zulcan::host

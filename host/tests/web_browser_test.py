@@ -197,9 +197,11 @@ def run(host, screenshot):
         page.find("#firmware-file").send_keys(image)
         page.click("#firmware-start")
         values = set()
+        notices = set()
 
         def finished():
             values.add(int(page.find("#firmware-progress").get_attribute("value")))
+            notices.add(page.text("#notice-text"))
             return page.text("#firmware-result") == 'Firmware of "Hoist Left" updated'
 
         page.wait("the update's end", finished, timeout=60)
@@ -207,8 +209,8 @@ def run(host, screenshot):
               "the bar is full")
         check(any(0 < v < 100 for v in values), "the bar moved on its way (saw %s)" %
               sorted(values))
-        check("qm-drive-400-2.5.bin (49152 bytes)" in (page.text("#notice-text") or ""),
-              "the start names the image")
+        check('Updating the firmware of "Hoist Left" with qm-drive-400-2.5.bin (49152 bytes)'
+              in notices, "the start names the image (saw %s)" % notices)
 
         page.select("Hoist Left")
         if screenshot:

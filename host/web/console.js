@@ -300,6 +300,14 @@ function firmwareRunning() {
 }
 
 function showFirmware(update) {
+  if (state.firmware && update.serial < state.firmware.serial) {
+    return;  // an answer that crossed a newer event on the way
+  }
+  if (update.state === "running") {
+    update.started = update.message;
+  } else if (state.firmware) {
+    update.started = state.firmware.started;
+  }
   state.firmware = update;
   state.maxUpload = update.maxUpload;
   if (update.state === "idle") return;
@@ -309,6 +317,9 @@ function showFirmware(update) {
   $("firmware-percent").textContent = percent + " %";
   $("firmware-what").textContent = update.state === "running" ? update.message
                                                                : "Device: " + update.item;
+  if (update.state !== "running" && $("notice-text").textContent === update.started) {
+    notice("");  // the start's notice gives way to the result below the bar
+  }
   const result = $("firmware-result");
   result.className = "result " + update.state;
   result.textContent = update.state === "running" ? "" : update.message;
