@@ -4,7 +4,7 @@
 # dpkg and changes nothing.
 #
 # Usage: scripts/install-deps.sh [GROUP]...   (no group: every group)
-#   build     the native build tools, CLI11 and web: enough to build, install and run the
+#   build     the native build tools, CLI11, pkgconf and web: enough to build, install and run the
 #             product (demo.sh)
 #   web       cpp-httplib and nlohmann-json, which the host's web console (serve) is built on
 #   test      build + GoogleTest/GoogleMock, Google Benchmark, binutils, locales (localedef
@@ -20,7 +20,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake g++ make libcli11-dev pkg-config @web"
+  [build]="cmake g++ make libcli11-dev pkgconf @web"
   [web]="libcpp-httplib-dev nlohmann-json3-dev"
   [test]="@build libgtest-dev libgmock-dev libbenchmark-dev binutils locales python3"
   [cross]="g++-arm-linux-gnueabihf qemu-user"
