@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/bags.h"
-#include "host/countdown.h"
 #include "host/items.h"
 #include "host/messages.h"
 #include "host/stop_signals.h"
@@ -19,8 +18,6 @@ namespace zulcan::host {
 
 namespace {
 
-// A device keeps this many bytes of its name; the plug-in stores a longer one cut to it.
-constexpr int kNameBytes = 63;
 // The longest wait for a broadcast ID to show up in the item list.
 constexpr int kLongestConfirmMs = 15000;
 
@@ -48,20 +45,19 @@ Ref<IvzSysPropertyBag> changeBag(IvzSysPropertyBag* bag, SetValue&& setValue, HR
 }
 
 // Shows the plug-in the change. Its message (the allowed range, what to do on the device) goes
-// to standard error with the refusal, where a user looks for both. True when it will carry the
-// change out; `message` keeps the text.
-bool validate(IvzSysExpert2* expert, const std::wstring& item, IvzSysPropertyBag* changes,
-              uint32_t tag, const std::string& what, std::wstring& message) {
+// with the refusal, where a user looks for both. nullopt when it will carry the change out;
+// `message` keeps the text.
+std::optional<Refusal> validate(IvzSysExpert2* expert, const std::wstring& item,
+                                IvzSysPropertyBag* changes, uint32_t tag, const std::string& what,
+                                std::wstring& message) {
   Ref<IvzSysEnumPropertyTag> accepted;
   wchar_t* text = nullptr;
   const HRESULT hr = expert->ValidateItemChanges(item.c_str(), changes, accepted.out(), &text);
   message = takeString(text).value_or(std::wstring());
   if (FAILED(hr)) {
-    if (!message.empty()) {
-      say(toLocale(message));
-    }
-    failure(what + " refused", hr);
-    return false;
+    Refusal refusal = failed(what + " refused", hr);
+    refusal.pluginText = toLocale(message);
+    return refusal;
   }
   uint32_t acceptedTag = 0;
   bool willApply = false;
@@ -69,9 +65,9 @@ bool validate(IvzSysExpert2* expert, const std::wstring& item, IvzSysPropertyBag
     willApply = willApply || acceptedTag == tag;
   }
   if (!willApply) {
-    say(what + ": the plug-in does not carry out this change");
+    return Refusal{Why::kNotCarriedOut, what + ": the plug-in does not carry out this change"};
   }
-  return willApply;
+  return std::nullopt;
 }
 
 // The number in "... within 5 seconds"; the plug-in's text is the only place the wait is told.
@@ -126,69 +122,73 @@ std::optional<std::pair<ItemRow, std::optional<uint32_t>>> waitForNewId(
 
 }  // namespace
 
-bool checkSupport(IvzSysExpert2* expert, const std::wstring& item, uint32_t tag,
-                  const std::string& action, bool force) {
+std::optional<Refusal> checkSupport(IvzSysExpert2* expert, const std::wstring& item, uint32_t tag,
+                                    const std::string& action, bool force,
+                                    ActionListener& listener) {
   HRESULT hr = S_OK;
   Ref<IvzSysPropertyBag> bag = itemBag(expert, item, hr);
   if (!bag) {
-    failure("cannot read the properties of " + quoted(item), hr);
-    return false;
+    return failed("cannot read the properties of " + quoted(item), hr);
   }
   if (readBool(bag.get(), tag).value_or(false)) {
-    return true;
+    return std::nullopt;
   }
   const std::string why = "devices of type " + typeOf(bag.get()) + " do not support " + action;
   if (force) {
-    warn(why + "; trying all the same (--force)");
-    return true;
+    listener.warning(why + "; trying all the same (--force)");
+    return std::nullopt;
   }
-  say(why + " (the device configuration says so); --force tries all the same");
-  return false;
+  return Refusal{Why::kNotSupported,
+                 why + " (the device configuration says so); --force tries all the same"};
 }
 
-int runRename(const Context& context) {
-  const std::wstring item = wide(context.options.item);
-  const std::wstring newName = wide(context.options.value);
-  if (!checkItemName(context.expert, item, "cannot be renamed") ||
-      !checkSupport(context.expert, item, tags::kRenameSupported, "renaming",
-                    context.options.force)) {
-    return kExitRefused;
+RenameResult renameDevice(IvzSysExpert2* expert, const std::wstring& item,
+                          const std::wstring& newName, bool force, ActionListener& listener) {
+  RenameResult result;
+  result.refusal = findItem(expert, item, "cannot be renamed");
+  if (!result.refusal) {
+    result.refusal =
+        checkSupport(expert, item, tags::kRenameSupported, "renaming", force, listener);
+  }
+  if (result.refusal) {
+    return result;
   }
   // The entry keeps its place in the list and afterwards carries the name the plug-in stored.
   std::vector<std::wstring> names;
   std::optional<std::size_t> place;
-  if (SUCCEEDED(listItemNames(context.expert, names))) {
+  if (SUCCEEDED(listItemNames(expert, names))) {
     const auto found = std::find(names.begin(), names.end(), item);
     if (found != names.end()) {
       place = static_cast<std::size_t>(found - names.begin());
     }
   }
-  const HRESULT hr = context.expert->RenameItem(item.c_str(), newName.c_str(), 0);
+  const HRESULT hr = expert->RenameItem(item.c_str(), newName.c_str(), 0);
   if (hr != S_OK) {
-    failure("cannot rename " + quoted(item) + " to " + quoted(newName), hr);
-    return kExitRefused;
+    result.refusal = failed("cannot rename " + quoted(item) + " to " + quoted(newName), hr);
+    return result;
   }
-  std::wstring stored = newName;
-  if (place && SUCCEEDED(listItemNames(context.expert, names)) && *place < names.size()) {
-    stored = names[*place];
+  result.stored = newName;
+  if (place && SUCCEEDED(listItemNames(expert, names)) && *place < names.size()) {
+    result.stored = names[*place];
   }
-  std::printf("Renamed %s to %s", quoted(item).c_str(), quoted(stored).c_str());
-  if (stored != newName) {
-    if (newName.compare(0, stored.size(), stored) == 0) {
-      std::printf(" (cut to %d bytes, the most a device keeps)", kNameBytes);
+  std::string line = "Renamed " + quoted(item) + " to " + quoted(result.stored);
+  if (result.stored != newName) {
+    if (newName.compare(0, result.stored.size(), result.stored) == 0) {
+      line += " (cut to " + std::to_string(kNameBytes) + " bytes, the most a device keeps)";
     } else {
-      std::printf(" (the name asked for was %s)", quoted(newName).c_str());
+      line += " (the name asked for was " + quoted(newName) + ")";
     }
   }
-  std::printf("\n");
-  return kExitOk;
+  result.lines.push_back(line);
+  return result;
 }
 
-int runSetId(const Context& context) {
-  const std::wstring item = wide(context.options.item);
-  const uint32_t id = context.options.deviceId;
-  if (!checkItemName(context.expert, item, "has no device ID")) {
-    return kExitRefused;
+DeviceIdResult setDeviceId(const Context& context, const std::wstring& item, uint32_t id,
+                           ActionListener& listener) {
+  DeviceIdResult result;
+  result.refusal = findItem(context.expert, item, "has no device ID");
+  if (result.refusal) {
+    return result;
   }
   std::vector<ItemRow> before;
   HRESULT hr = collectItems(context.expert, before);
@@ -203,127 +203,144 @@ int runSetId(const Context& context) {
         hr);
   }
   if (!changes) {
-    failure("cannot prepare the new device ID of " + quoted(item), hr);
-    return kExitRefused;
+    result.refusal = failed("cannot prepare the new device ID of " + quoted(item), hr);
+    return result;
   }
   // Types that show an LED take their ID directly; the others by broadcast and button press.
-  const bool broadcast = bag->HasProperty(tags::kLed) != S_OK;
+  result.broadcast = bag->HasProperty(tags::kLed) != S_OK;
   const std::string what = "device ID " + std::to_string(id) + " for " + quoted(item);
   std::wstring message;
-  if (!validate(context.expert, item, changes.get(), tags::kDeviceId, what, message)) {
-    return kExitRefused;
+  result.refusal = validate(context.expert, item, changes.get(), tags::kDeviceId, what, message);
+  if (result.refusal) {
+    return result;
   }
   const auto named = std::find_if(before.begin(), before.end(),
                                   [&](const ItemRow& row) { return row.name == item; });
   for (const ItemRow& row : before) {
     if (row.present && row.id == id && row.name != item) {
-      warn(quoted(row.name) + " already has device ID " + std::to_string(id));
+      listener.warning(quoted(row.name) + " already has device ID " + std::to_string(id));
     }
   }
   if (!message.empty()) {
-    say(toLocale(message));
+    listener.message(toLocale(message));
+  }
+  const bool waits = result.broadcast && !message.empty();
+  if (waits) {
+    listener.buttonWait(item, toLocale(message), secondsIn(message));
   }
   int32_t value = 0;
-  {
-    std::optional<Countdown> countdown;
-    if (broadcast && !message.empty()) {
-      countdown.emplace(secondsIn(message));
-    }
-    hr = context.expert->ApplyItemChanges(item.c_str(), changes.get(), &value);
+  hr = context.expert->ApplyItemChanges(item.c_str(), changes.get(), &value);
+  if (waits) {
+    listener.waitOver();
   }
   if (hr != S_OK) {
-    failure(what + " not assigned", hr,
-            {{-110, broadcast ? "no device had its button pressed in time" : nullptr}});
-    return kExitRefused;
+    result.refusal =
+        failed(what + " not assigned", hr,
+               {{-110, result.broadcast ? "no device had its button pressed in time" : nullptr}});
+    return result;
   }
-  if (!broadcast) {
-    std::printf("Done: device ID of %s set to %u\n", quoted(item).c_str(), id);
-    return kExitOk;
+  const std::string quotedItem = quoted(item);
+  if (!result.broadcast) {
+    result.takenBy = item;
+    result.was = named != before.end() ? named->id : std::nullopt;
+    result.lines.push_back("Done: device ID of " + quotedItem + " set to " + std::to_string(id));
+    return result;
   }
   const auto taken = waitForNewId(context, before, id);
   if (!taken) {
-    std::printf(
-        "Device ID %u went out by broadcast, but no device shows it yet: the device whose "
-        "button was pressed may have had that ID already\n",
-        id);
-    return kExitOk;
+    result.lines.push_back(
+        "Device ID " + std::to_string(id) +
+        " went out by broadcast, but no device shows it yet: the device whose button was "
+        "pressed may have had that ID already");
+    return result;
   }
   const auto& [row, was] = *taken;
+  result.takenBy = row.name;
+  result.was = was;
   const std::string previous = was ? " (was " + std::to_string(*was) + ")" : "";
   if (row.name == item) {
-    std::printf("Done: device ID of %s set to %u%s\n", quoted(item).c_str(), id, previous.c_str());
-    return kExitOk;
+    result.lines.push_back("Done: device ID of " + quotedItem + " set to " + std::to_string(id) +
+                           previous);
+    return result;
   }
   const std::string kept = named != before.end() && named->id
                                ? " keeps device ID " + std::to_string(*named->id)
                                : " keeps its device ID";
-  std::printf("Done: device ID %u went to %s%s, the device whose button was pressed; %s%s\n", id,
-              quoted(row.name).c_str(), previous.c_str(), quoted(item).c_str(), kept.c_str());
-  return kExitOk;
+  result.lines.push_back("Done: device ID " + std::to_string(id) + " went to " + quoted(row.name) +
+                         previous + ", the device whose button was pressed; " + quotedItem + kept);
+  return result;
 }
 
-int runLed(const Context& context) {
-  const std::wstring item = wide(context.options.item);
-  const bool on = context.options.ledOn;
-  if (!checkItemName(context.expert, item, "has no LED")) {
-    return kExitRefused;
+ActionResult switchLed(IvzSysExpert2* expert, const std::wstring& item, bool on,
+                       ActionListener& listener) {
+  ActionResult result;
+  result.refusal = findItem(expert, item, "has no LED");
+  if (result.refusal) {
+    return result;
   }
   HRESULT hr = S_OK;
-  Ref<IvzSysPropertyBag> bag = itemBag(context.expert, item, hr);
+  Ref<IvzSysPropertyBag> bag = itemBag(expert, item, hr);
   Ref<IvzSysPropertyBag> changes;
   if (bag) {
     changes = changeBag(
         bag.get(), [&](IvzSysPropertyBag* b) { return b->SetPropertyBool(tags::kLed, on); }, hr);
   }
   if (!changes) {
-    failure("cannot prepare the LED change of " + quoted(item), hr);
-    return kExitRefused;
+    result.refusal = failed("cannot prepare the LED change of " + quoted(item), hr);
+    return result;
   }
   const std::string what = "LED of " + quoted(item) + " switched " + (on ? "on" : "off");
   std::wstring message;
-  if (!validate(context.expert, item, changes.get(), tags::kLed, what, message)) {
-    return kExitRefused;
+  result.refusal = validate(expert, item, changes.get(), tags::kLed, what, message);
+  if (result.refusal) {
+    return result;
   }
   if (!message.empty()) {
-    say(toLocale(message));
+    listener.message(toLocale(message));
   }
   int32_t value = 0;
-  hr = context.expert->ApplyItemChanges(item.c_str(), changes.get(), &value);
+  hr = expert->ApplyItemChanges(item.c_str(), changes.get(), &value);
   if (hr != S_OK) {
-    failure(what + " failed", hr);
-    return kExitRefused;
+    result.refusal = failed(what + " failed", hr);
+    return result;
   }
-  std::printf("Done: %s\n", what.c_str());
-  return kExitOk;
+  result.lines.push_back("Done: " + what);
+  return result;
 }
 
-int runSelfTest(const Context& context) {
-  const std::wstring item = wide(context.options.item);
-  if (!checkItemName(context.expert, item, "has no self test") ||
-      !checkSupport(context.expert, item, tags::kSelfTestSupported, "the self test",
-                    context.options.force)) {
-    return kExitRefused;
+SelfTestResult selfTest(IvzSysExpert2* expert, const std::wstring& item, bool force,
+                        ActionListener& listener) {
+  SelfTestResult result;
+  result.refusal = findItem(expert, item, "has no self test");
+  if (!result.refusal) {
+    result.refusal =
+        checkSupport(expert, item, tags::kSelfTestSupported, "the self test", force, listener);
+  }
+  if (result.refusal) {
+    return result;
   }
   Ref<IvzSysExpertDiagnostic> diagnostic =
-      queryInterface<IvzSysExpertDiagnostic>(context.expert, IID_IvzSysExpertDiagnostic);
+      queryInterface<IvzSysExpertDiagnostic>(expert, IID_IvzSysExpertDiagnostic);
   if (!diagnostic) {
-    failure("the plug-in offers no self test", E_NOINTERFACE);
-    return kExitRefused;
+    result.refusal = failed("the plug-in offers no self test", E_NOINTERFACE);
+    return result;
   }
   wchar_t* reportText = nullptr;
   const HRESULT hr = diagnostic->RunSelfTest(item.c_str(), 0, &reportText);
   const std::optional<std::wstring> report = takeString(reportText);
   if (hr == E_TARGET_NOT_FOUND) {
-    failure("self test of " + quoted(item), hr);
-    return kExitRefused;
+    result.refusal = failed("self test of " + quoted(item), hr);
+    return result;
   }
-  std::printf("Self test of %s:\n", quoted(item).c_str());
+  result.ran = true;
+  result.lines.push_back("Self test of " + quoted(item) + ":");
   if (report) {
     std::wstring line;
     for (wchar_t c : *report + L"\n") {
       if (c == L'\n') {
         if (!line.empty()) {
-          std::printf("  %s\n", toLocale(escaped(line)).c_str());
+          result.lines.push_back("  " + toLocale(escaped(line)));
+          result.report.push_back(line);
         }
         line.clear();
       } else {
@@ -332,11 +349,35 @@ int runSelfTest(const Context& context) {
     }
   }
   if (hr != S_OK) {
-    failure("self test of " + quoted(item) + " failed", hr);
-    return kExitRefused;
+    result.refusal = failed("self test of " + quoted(item) + " failed", hr);
+    return result;
   }
-  std::printf("Self test passed\n");
-  return kExitOk;
+  result.lines.push_back("Self test passed");
+  return result;
+}
+
+int runRename(const Context& context) {
+  TerminalListener listener;
+  return finishCommand(renameDevice(context.expert, wide(context.options.item),
+                                    wide(context.options.value), context.options.force, listener));
+}
+
+int runSetId(const Context& context) {
+  TerminalListener listener;
+  return finishCommand(
+      setDeviceId(context, wide(context.options.item), context.options.deviceId, listener));
+}
+
+int runLed(const Context& context) {
+  TerminalListener listener;
+  return finishCommand(
+      switchLed(context.expert, wide(context.options.item), context.options.ledOn, listener));
+}
+
+int runSelfTest(const Context& context) {
+  TerminalListener listener;
+  return finishCommand(
+      selfTest(context.expert, wide(context.options.item), context.options.force, listener));
 }
 
 }  // namespace zulcan::host

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/text.h"
+#include "host/web_access.h"
 
 #ifndef ZUL_PROJECT_VERSION
 #define ZUL_PROJECT_VERSION "unknown"
@@ -70,7 +71,7 @@ CLI::Validator decimalIn(const std::string& noun, uint32_t low, uint32_t high) {
 struct Parser {
   CLI::App app{"Loads the CAN bus plug-in and shows what it sees, or asks it to change something.",
                kProgram};
-  std::string settle, refresh, id;
+  std::string settle, refresh, id, maxUpload;
   bool imageless = false;
 
   CLI::App* command(const char* name, const char* summary, const char* details) {
@@ -200,6 +201,39 @@ struct Parser {
     firmware->add_option("IMAGE", o.value, "the image file")->type_name("");
     firmware->add_flag("--no-image", imageless, "update without an image file");
     forceFlag(firmware, o, "go on although the type or the image name does not fit");
+
+    CLI::App* serve = command(
+        "serve", "Serves the web console: the items and every action in a browser",
+        "Serves the web console and its JSON API over HTTP until Ctrl-C or SIGTERM, and prints\n"
+        "its address (port 0 takes any free port). It listens on 127.0.0.1:8080 unless\n"
+        "--listen says otherwise. On any other address than a loopback one every API request\n"
+        "needs the access token, made at start and printed once, or read from --token-file\n"
+        "(which asks for it on loopback too). To use a console on a controller from another\n"
+        "machine, keep it on loopback and tunnel:\n"
+        "  ssh -L 8080:127.0.0.1:8080 controller    then open http://127.0.0.1:8080/\n"
+        "The first Ctrl-C lets running requests and a running firmware update finish; a\n"
+        "second one quits at once.");
+    serve->add_option("--listen", o.listen, "the address to listen on (default 127.0.0.1:8080)")
+        ->type_name("ADDR:PORT")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              std::string error;
+              return parseListenAddress(text, error) ? "" : error;
+            },
+            ""));
+    serve->add_option("--token-file", o.tokenFile, "read the access token from FILE")
+        ->type_name("FILE");
+    serve
+        ->add_option("--max-upload", maxUpload,
+                     "the largest firmware image taken, in bytes or with K, M or G (default 64M)")
+        ->type_name("SIZE")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+              return parseByteSize(text, kLargestUpload)
+                         ? ""
+                         : "--max-upload " + text + " is no size from 0 to 4G - 1 (e.g. 64M)";
+            },
+            ""));
   }
 };
 
@@ -296,6 +330,9 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, Options& 
     options.refreshMs = std::stoi(parser.refresh);
   }
   options.noImage = parser.imageless;
+  if (!parser.maxUpload.empty()) {
+    options.maxUpload = *parseByteSize(parser.maxUpload, kLargestUpload);
+  }
 
   const std::string& c = options.command;
   if (c == "firmware" && (command->count("IMAGE") == 0) == !options.noImage) {

@@ -4,6 +4,7 @@
 // when a stop signal (Ctrl-C, SIGTERM) ended it before it was done.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,9 @@ struct Options {
   std::string value;  // rename: the new name; set-id: the ID; led: on|off; firmware: the image
   unsigned deviceId = 0;
   bool ledOn = false;
+  std::string listen = "127.0.0.1:8080";  // serve: ADDR:PORT
+  std::string tokenFile;                  // serve: the access token's file
+  uint64_t maxUpload = 64ull << 20;       // serve: the largest firmware image taken
 };
 
 // Fills `options` from the command line (the program name first). Returns nullopt to go on,

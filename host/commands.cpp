@@ -11,6 +11,7 @@
 #include "host/firmware.h"
 #include "host/items.h"
 #include "host/properties.h"
+#include "host/serve.h"
 #include "host/stop_signals.h"
 #include "host/text.h"
 #include "host/watch.h"
@@ -104,6 +105,8 @@ int runCommand(const Context& context) {
     return runSelfTest(context);
   if (c == "firmware")
     return runFirmware(context);
+  if (c == "serve")
+    return runServe(context);
   return kExitUsage;
 }
 

@@ -22,11 +22,6 @@ namespace zulcan::host {
 
 namespace {
 
-// Updater states as GetFirmwareUpdateStatus reports them.
-constexpr int32_t kUpdateIdle = 2;
-constexpr int32_t kUpdateRunning = -2;
-constexpr int32_t kUpdateFailed = 5;
-
 constexpr std::chrono::milliseconds kPollEvery{50};
 
 std::string fileName(const std::string& path) {
@@ -73,27 +68,26 @@ class Progress {
   int32_t last_ = -1;
 };
 
-bool checkImageName(IvzSysExpert2* expert, const std::wstring& item, const std::string& path,
-                    bool force) {
+std::optional<Refusal> checkImageName(IvzSysExpert2* expert, const std::wstring& item,
+                                      const std::string& path, bool force,
+                                      ActionListener& listener) {
   HRESULT hr = S_OK;
   Ref<IvzSysPropertyBag> bag = itemBag(expert, item, hr);
   if (!bag) {
-    failure("cannot read the properties of " + quoted(item), hr);
-    return false;
+    return failed("cannot read the properties of " + quoted(item), hr);
   }
   const std::string pattern = toLocale(readString(bag.get(), tags::kFirmwarePattern).value_or(L""));
   if (imageNameFits(path, pattern)) {
-    return true;
+    return std::nullopt;
   }
   const std::string why =
       "the image name \"" + fileName(path) + "\" does not match the firmware file pattern \"" +
       pattern + "\" of type " + quoted(readString(bag.get(), tags::kDeviceType).value_or(L""));
   if (force) {
-    warn(why + "; using it all the same (--force)");
-    return true;
+    listener.warning(why + "; using it all the same (--force)");
+    return std::nullopt;
   }
-  say(why + "; --force uses it all the same");
-  return false;
+  return Refusal{Why::kImageName, why + "; --force uses it all the same"};
 }
 
 [[noreturn]] void quitDuringUpdate(const Context& context, const std::wstring& item) {
@@ -124,13 +118,66 @@ bool imageNameFits(const std::string& path, const std::string& pattern) {
   }
 }
 
+std::optional<Refusal> checkUpdate(IvzSysExpert2* expert, const std::wstring& item,
+                                   const std::string* imageName, bool force,
+                                   ActionListener& listener) {
+  std::optional<Refusal> refusal = findItem(expert, item, "has no firmware to update");
+  if (!refusal) {
+    refusal =
+        checkSupport(expert, item, tags::kFirmwareSupported, "firmware updates", force, listener);
+  }
+  if (!refusal && imageName != nullptr) {
+    refusal = checkImageName(expert, item, *imageName, force, listener);
+  }
+  return refusal;
+}
+
+std::optional<Refusal> prepareUpdate(IvzSysExpertFirmware* firmware, const std::wstring& item) {
+  wchar_t* prepareText = nullptr;
+  const HRESULT hr = firmware->PrepareFirmwareUpdate(item.c_str(), 0, 0, &prepareText);
+  takeString(prepareText);
+  if (FAILED(hr)) {
+    return failed("cannot prepare the firmware update of " + quoted(item), hr);
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> startUpdate(IvzSysExpertFirmware* firmware, const std::wstring& item,
+                                   FirmwareImage* image) {
+  const HRESULT hr = image != nullptr ? firmware->StartFirmwareUpdate(0, 0, 0, 0, image)
+                                      : firmware->StartFirmwareUpdateWithoutImage();
+  if (FAILED(hr)) {
+    firmware->ResetFirmwareUpdate();
+    return failed("cannot start the firmware update of " + quoted(item), hr);
+  }
+  return std::nullopt;
+}
+
+UpdateStatus readUpdateStatus(IvzSysExpertFirmware* firmware) {
+  UpdateStatus status;
+  wchar_t* text = nullptr;
+  status.result = firmware->GetFirmwareUpdateStatus(0, &status.state, &status.percent, &text);
+  status.text = takeString(text);
+  return status;
+}
+
+std::string updateFailure(const std::wstring& item, const UpdateStatus& status) {
+  if (status.state == kUpdateFailed) {
+    return "firmware update of " + quoted(item) + " failed: " +
+           (status.text && !status.text->empty() ? toLocale(escaped(*status.text))
+                                                 : std::string("(no text)"));
+  }
+  return "firmware update of " + quoted(item) + " ended in state " + std::to_string(status.state);
+}
+
 int runFirmware(const Context& context) {
   const Options& options = context.options;
   const std::wstring item = wide(options.item);
-  if (!checkItemName(context.expert, item, "has no firmware to update") ||
-      !checkSupport(context.expert, item, tags::kFirmwareSupported, "firmware updates",
-                    options.force) ||
-      (!options.noImage && !checkImageName(context.expert, item, options.value, options.force))) {
+  TerminalListener listener;
+  if (const std::optional<Refusal> refusal =
+          checkUpdate(context.expert, item, options.noImage ? nullptr : &options.value,
+                      options.force, listener)) {
+    report(*refusal);
     return kExitRefused;
   }
   Ref<MappedFirmwareImage> image;
@@ -153,22 +200,16 @@ int runFirmware(const Context& context) {
   if (context.stops != nullptr && context.stops->count() > 0) {
     return context.stops->exitStatus();  // stopped before anything was sent to the device
   }
-  wchar_t* prepareText = nullptr;
-  HRESULT hr = firmware->PrepareFirmwareUpdate(item.c_str(), 0, 0, &prepareText);
-  takeString(prepareText);
-  if (FAILED(hr)) {
-    failure("cannot prepare the firmware update of " + quoted(item), hr);
-    return kExitRefused;
+  std::optional<Refusal> refusal = prepareUpdate(firmware.get(), item);
+  if (!refusal) {
+    if (context.stops != nullptr) {
+      context.stops->armDeadline(false);  // from here on quitting takes a second signal
+    }
+    refusal = startUpdate(firmware.get(), item, image.get());
   }
-  if (context.stops != nullptr) {
-    context.stops->armDeadline(false);  // from here on quitting takes a second signal
-  }
-  hr = image ? firmware->StartFirmwareUpdate(0, 0, 0, 0, image.get())
-             : firmware->StartFirmwareUpdateWithoutImage();
   image.reset();  // the plug-in holds its own reference while the update runs
-  if (FAILED(hr)) {
-    firmware->ResetFirmwareUpdate();
-    failure("cannot start the firmware update of " + quoted(item), hr);
+  if (refusal) {
+    report(*refusal);
     return kExitRefused;
   }
   if (options.noImage) {
@@ -181,22 +222,18 @@ int runFirmware(const Context& context) {
 
   Progress progress;
   int stopsSeen = context.stops != nullptr ? context.stops->count() : 0;
-  int32_t state = kUpdateRunning;
-  int32_t percent = 0;
-  std::optional<std::wstring> failureText;
+  UpdateStatus status;
   for (;;) {
-    wchar_t* text = nullptr;
-    hr = firmware->GetFirmwareUpdateStatus(0, &state, &percent, &text);
-    failureText = takeString(text);
-    if (FAILED(hr)) {
+    status = readUpdateStatus(firmware.get());
+    if (FAILED(status.result)) {
       progress.breakLine();
-      failure("cannot read the firmware update status", hr);
+      failure("cannot read the firmware update status", status.result);
       return kExitRefused;
     }
-    if (state != kUpdateRunning) {
+    if (status.state != kUpdateRunning) {
       break;
     }
-    progress.show(percent);
+    progress.show(status.percent);
     if (context.stops == nullptr) {
       std::this_thread::sleep_for(kPollEvery);
       continue;
@@ -215,20 +252,14 @@ int runFirmware(const Context& context) {
   if (context.stops != nullptr) {
     context.stops->armDeadline(true);
   }
-  if (state == kUpdateIdle) {
+  if (status.state == kUpdateIdle) {
     progress.show(100);  // the last poll may have come before the device said 100
     progress.breakLine();
     std::printf("Firmware of %s updated\n", quoted(item).c_str());
     return kExitOk;
   }
   progress.breakLine();
-  if (state == kUpdateFailed) {
-    say("firmware update of " + quoted(item) + " failed: " +
-        (failureText && !failureText->empty() ? toLocale(escaped(*failureText))
-                                              : std::string("(no text)")));
-    return kExitRefused;
-  }
-  say("firmware update of " + quoted(item) + " ended in state " + std::to_string(state));
+  say(updateFailure(item, status));
   return kExitRefused;
 }
 

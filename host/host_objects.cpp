@@ -144,4 +144,40 @@ HRESULT MappedFirmwareImage::GetData(const uint8_t** bytes) {
   return S_OK;
 }
 
+Ref<MemoryFirmwareImage> MemoryFirmwareImage::create(std::string bytes) {
+  return Ref<MemoryFirmwareImage>(new MemoryFirmwareImage(std::move(bytes)));
+}
+
+HRESULT MemoryFirmwareImage::QueryInterface(const _GUID* iid, void** out) {
+  return answerUnknown(this, iid, out);
+}
+
+uint32_t MemoryFirmwareImage::AddRef() {
+  return count_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t MemoryFirmwareImage::Release() {
+  const uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) {
+    delete this;
+  }
+  return left;
+}
+
+HRESULT MemoryFirmwareImage::GetSize(uint32_t* size) {
+  if (size == nullptr) {
+    return E_POINTER;
+  }
+  *size = static_cast<uint32_t>(bytes_.size());
+  return S_OK;
+}
+
+HRESULT MemoryFirmwareImage::GetData(const uint8_t** bytes) {
+  if (bytes == nullptr) {
+    return E_POINTER;
+  }
+  *bytes = reinterpret_cast<const uint8_t*>(bytes_.data());
+  return S_OK;
+}
+
 }  // namespace zulcan::host

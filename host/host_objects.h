@@ -62,4 +62,26 @@ class MappedFirmwareImage final : public FirmwareImage {
   uint32_t size_;
 };
 
+// A firmware image held in memory, as the web console receives one; freed on the last
+// Release, so the bytes stay readable as long as the plug-in's firmware worker holds its
+// reference.
+class MemoryFirmwareImage final : public FirmwareImage {
+ public:
+  // Takes the bytes over; at most 4 GiB - 1 of them (the caller's upload limit sees to it).
+  static Ref<MemoryFirmwareImage> create(std::string bytes);
+
+  HRESULT QueryInterface(const _GUID* iid, void** out) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  HRESULT GetSize(uint32_t* size) override;
+  HRESULT GetData(const uint8_t** bytes) override;
+
+ private:
+  explicit MemoryFirmwareImage(std::string bytes) : bytes_(std::move(bytes)) {}
+  ~MemoryFirmwareImage() = default;
+
+  std::atomic<uint32_t> count_{1};
+  const std::string bytes_;
+};
+
 }  // namespace zulcan::host

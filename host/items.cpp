@@ -21,6 +21,7 @@ ItemRow itemRow(IvzSysPropertyBag* bag) {
   row.firmware = readBool(bag, tags::kFirmwareSupported);
   row.rename = readBool(bag, tags::kRenameSupported);
   row.selfTest = readBool(bag, tags::kSelfTestSupported);
+  row.led = readBool(bag, tags::kLed);
   return row;
 }
 
@@ -93,7 +94,7 @@ Table itemTable(const std::vector<ItemRow>& rows) {
   return table;
 }
 
-std::string itemsJson(const std::vector<ItemRow>& rows) {
+std::string itemsJson(const std::vector<ItemRow>& rows, bool withLed) {
   std::string out = "[";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ItemRow& row = rows[i];
@@ -103,32 +104,40 @@ std::string itemsJson(const std::vector<ItemRow>& rows) {
            ", \"type\": " + jsonString(row.type) +
            ", \"id\": " + (row.id ? std::to_string(*row.id) : "null") +
            ", \"firmware\": " + jsonBool(row.firmware) + ", \"rename\": " + jsonBool(row.rename) +
-           ", \"selftest\": " + jsonBool(row.selfTest) + "}";
+           ", \"selftest\": " + jsonBool(row.selfTest) +
+           (withLed ? ", \"led\": " + jsonBool(row.led) : std::string()) + "}";
   }
   return out + "\n]\n";
 }
 
-bool checkItemName(IvzSysExpert2* expert, const std::wstring& name, const char* interfaceRefusal) {
+std::optional<Refusal> findItem(IvzSysExpert2* expert, const std::wstring& name,
+                                const char* interfaceRefusal) {
   // "can0" always names the interface, even when a device calls itself so.
   if (name == kInterfaceName && interfaceRefusal != nullptr) {
-    say("can0 is the CAN interface; it " + std::string(interfaceRefusal));
-    return false;
+    return Refusal{Why::kInterfaceItem,
+                   "can0 is the CAN interface; it " + std::string(interfaceRefusal)};
   }
   std::vector<std::wstring> names;
   const HRESULT hr = listItemNames(expert, names);
   if (FAILED(hr)) {
-    failure("cannot list the items", hr);
-    return false;
+    return failed("cannot list the items", hr);
   }
   if (std::find(names.begin(), names.end(), name) != names.end()) {
-    return true;
+    return std::nullopt;
   }
   std::string text = "no item is named " + quoted(name);
   if (const std::optional<std::wstring> near = nearestName(name, names)) {
     text += " (did you mean " + quoted(*near) + "?)";
   }
-  say(text + "; 'zulcan-host items' lists them");
-  return false;
+  return Refusal{Why::kUnknownItem, text + "; 'zulcan-host items' lists them"};
+}
+
+bool checkItemName(IvzSysExpert2* expert, const std::wstring& name, const char* interfaceRefusal) {
+  const std::optional<Refusal> refusal = findItem(expert, name, interfaceRefusal);
+  if (refusal) {
+    report(*refusal);
+  }
+  return !refusal;
 }
 
 int runItems(const Context& context) {

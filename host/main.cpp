@@ -66,12 +66,16 @@ int main(int argc, char** argv) {
   // A closed pipe is a write error like any other, reported rather than fatal.
   ::signal(SIGPIPE, SIG_IGN);
 
-  const bool clean = options.cleanExit || options.command == "watch";
+  const bool clean = options.cleanExit || options.command == "watch" || options.command == "serve";
   std::optional<StopSignals> stops;
   if (clean || options.command == "firmware") {
     stops.emplace();  // before any other thread exists
   }
 
+  // The web console speaks UTF-8, and the plug-in's conversions follow the process locale.
+  if (options.command == "serve" && !useUtf8Always()) {
+    warn("no UTF-8 locale: names beyond ASCII may not reach the plug-in intact");
+  }
   const std::string libraryPath =
       options.library.empty() ? defaultLibraryPath(argv[0]) : options.library;
   void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
   status = checkOutput(status);
   // Stopped part-way, the answer may be incomplete. Not so for watch, which stop signals end
   // by design, nor for a firmware update that went on to its end after a first Ctrl-C.
-  const bool endsOnStop = options.command == "watch" || options.command == "firmware";
+  const bool endsOnStop =
+      options.command == "watch" || options.command == "firmware" || options.command == "serve";
   if (stops->count() > 0 && !endsOnStop && status == kExitOk) {
     status = stops->exitStatus();
   }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/cli.h"
+
 namespace zulcan::host {
 
 void say(const std::string& text) {
@@ -16,6 +18,24 @@ void warn(const std::string& text) {
 void failure(const std::string& what, HRESULT result,
              std::initializer_list<LibraryMeaning> meanings) {
   say(what + ": " + describeResult(result, meanings));
+}
+
+void report(const Refusal& refusal) {
+  if (!refusal.pluginText.empty()) {
+    say(refusal.pluginText);
+  }
+  say(refusal.message);
+}
+
+int finishCommand(const ActionResult& result) {
+  for (const std::string& line : result.lines) {
+    std::printf("%s\n", line.c_str());
+  }
+  if (result.refusal) {
+    report(*result.refusal);
+    return kExitRefused;
+  }
+  return kExitOk;
 }
 
 std::wstring wide(const std::string& argument) {

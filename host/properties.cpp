@@ -275,30 +275,41 @@ std::vector<std::string> propertyLines(const std::vector<PropertyRow>& rows, boo
   return lines;
 }
 
-std::string propertiesJson(const std::wstring& item, const std::vector<PropertyRow>& rows) {
+std::optional<Refusal> itemProperties(IvzSysExpert2* expert, const std::wstring& item,
+                                      std::vector<PropertyRow>& rows) {
+  if (std::optional<Refusal> refusal = findItem(expert, item, nullptr)) {
+    return refusal;
+  }
+  HRESULT hr = S_OK;
+  Ref<IvzSysPropertyBag> bag = itemBag(expert, item, hr);
+  if (!bag) {
+    return failed("cannot read the properties of " + quoted(item), hr);
+  }
+  rows = readProperties(bag.get());
+  return std::nullopt;
+}
+
+std::string propertiesJson(const std::wstring& item, const std::vector<PropertyRow>& rows,
+                           bool withText) {
   std::string out = "{\"item\": " + jsonString(item) + ", \"properties\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const PropertyRow& row = rows[i];
     out += i == 0 ? "\n  " : ",\n  ";
     out += "{\"tag\": \"" + hex32(row.tag) + "\", \"group\": \"" + groupKey(row.group) +
            "\", \"label\": \"" + row.label + "\", \"kind\": \"" + kindName(row.kind) +
-           "\", \"value\": " + row.json + "}";
+           "\", \"value\": " + row.json +
+           (withText ? ", \"text\": " + jsonString(row.text) : std::string()) + "}";
   }
   return out + "\n]}\n";
 }
 
 int runProps(const Context& context) {
   const std::wstring item = wide(context.options.item);
-  if (!checkItemName(context.expert, item, nullptr)) {
+  std::vector<PropertyRow> rows;
+  if (const std::optional<Refusal> refusal = itemProperties(context.expert, item, rows)) {
+    report(*refusal);
     return kExitRefused;
   }
-  HRESULT hr = S_OK;
-  Ref<IvzSysPropertyBag> bag = itemBag(context.expert, item, hr);
-  if (!bag) {
-    failure("cannot read the properties of " + quoted(item), hr);
-    return kExitRefused;
-  }
-  const std::vector<PropertyRow> rows = readProperties(bag.get());
   if (context.options.json) {
     std::fputs(propertiesJson(item, rows).c_str(), stdout);
     return kExitOk;

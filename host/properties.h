@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "com/interfaces.h"
 #include "host/context.h"
+#include "host/outcome.h"
 
 namespace zulcan::host {
 
@@ -30,8 +32,16 @@ std::vector<PropertyRow> readProperties(IvzSysPropertyBag* bag);
 // (the same for every item of a kind) only with `all`, which also shows every tag.
 std::vector<std::string> propertyLines(const std::vector<PropertyRow>& rows, bool all);
 
-// {"item": ..., "properties": [{"tag", "group", "label", "kind", "value"}, ...]}, UTF-8.
-std::string propertiesJson(const std::wstring& item, const std::vector<PropertyRow>& rows);
+// The properties of the item `item` in display order; the refusal when the item is unknown or
+// the plug-in hands out no properties.
+std::optional<Refusal> itemProperties(IvzSysExpert2* expert, const std::wstring& item,
+                                      std::vector<PropertyRow>& rows);
+
+// {"item": ..., "properties": [{"tag", "group", "label", "kind", "value"}, ...]}, UTF-8, as
+// `props --json` prints it. The web console's rows also carry "text", the value as people read
+// it.
+std::string propertiesJson(const std::wstring& item, const std::vector<PropertyRow>& rows,
+                           bool withText = false);
 
 int runProps(const Context& context);
 

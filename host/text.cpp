@@ -27,6 +27,19 @@ std::string useUtf8WhenAscii() {
   return {};
 }
 
+bool useUtf8Always() {
+  const char* codeset = ::nl_langinfo(CODESET);
+  if (codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0) {
+    return true;
+  }
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string toLocale(std::wstring_view text) {
   std::string out;
   std::mbstate_t state{};
@@ -84,6 +97,51 @@ std::string toUtf8(std::wstring_view text) {
       out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
+  }
+  return out;
+}
+
+std::optional<std::wstring> fromUtf8(std::string_view text) {
+  std::wstring out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    uint32_t c = 0;
+    uint32_t lowest = 0;
+    if (lead < 0x80) {
+      length = 1;
+      c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      c = lead & 0x1F;
+      lowest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      c = lead & 0x0F;
+      lowest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      c = lead & 0x07;
+      lowest = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (i + length > text.size()) {
+      return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) {
+        return std::nullopt;
+      }
+      c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    if (c == 0 || c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    out += static_cast<wchar_t>(c);
+    i += length;
   }
   return out;
 }
@@ -205,6 +263,16 @@ const char* errnoName(int32_t result) {
 }
 
 }  // namespace
+
+std::string resultName(HRESULT result) {
+  for (const KnownResult& known : kResults) {
+    if (known.code == result) {
+      return known.name;
+    }
+  }
+  const char* name = errnoName(result);
+  return name != nullptr ? name : "";
+}
 
 std::string describeResult(HRESULT result, std::initializer_list<LibraryMeaning> meanings) {
   char text[256];

@@ -23,12 +23,19 @@ namespace zulcan::host {
 // plug-in is loaded: its conversions follow the process locale.
 std::string useUtf8WhenAscii();
 
+// Like useUtf8WhenAscii, for any character type that is not UTF-8: the web console speaks
+// UTF-8 whatever the locale. Returns whether the character type is UTF-8 afterwards.
+bool useUtf8Always();
+
 // Wide text in the locale's multibyte encoding.
 std::string toLocale(std::wstring_view text);
 // A command-line argument as wide text; nullopt when it is not valid in the locale's encoding.
 std::optional<std::wstring> fromLocale(std::string_view text);
 // UTF-8, with U+FFFD for values that are no Unicode scalar value.
 std::string toUtf8(std::wstring_view text);
+// Wide text from UTF-8; nullopt unless the bytes are well-formed UTF-8 (no overlong forms,
+// surrogates or values beyond U+10FFFF) without NUL.
+std::optional<std::wstring> fromUtf8(std::string_view text);
 // A JSON string literal (quotes included) holding the text as UTF-8.
 std::string jsonString(std::wstring_view text);
 // Backslash, double quote and control characters written as in JSON (\\ \" \n \t \r, others
@@ -51,6 +58,10 @@ struct LibraryMeaning {
 // with the meaning from `meanings` in place of the system's text where one is given. Other
 // library results read "2 (0x00000002): failure code of the CAN device library".
 std::string describeResult(HRESULT result, std::initializer_list<LibraryMeaning> meanings = {});
+
+// The result's name as describeResult gives it ("E_NAME_IN_USE", "ETIMEDOUT"); empty for a
+// result it knows no name for.
+std::string resultName(HRESULT result);
 
 // The name in `names` closest to `wanted` (edit distance, letter case counting half), when it
 // is close enough to be a likely typo; nullopt otherwise.

@@ -44,13 +44,13 @@ contents() {  # DEB
   dpkg-deb -c "$1" | awk '$1 !~ /^d/ { $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' | sort
 }
 
-# depends_ok DEB: the Depends line names each library package once, plainly (no architecture
-# qualifier, no cross-toolchain package), and no other package.
+# depends_ok DEB PACKAGES: the Depends line names each of the library packages PACKAGES once,
+# plainly (no architecture qualifier, no cross-toolchain package), and no other package.
 depends_ok() {
   local depends names
   depends=$(dpkg-deb -f "$1" Depends)
   names=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | sort | tr '\n' ' ')
-  same "libc6 libgcc-s1 libstdc++6 " "$names" || return 1
+  same "$(tr ' ' '\n' <<<"$2" | sort | tr '\n' ' ')" "$names" || return 1
   ! grep -qE ':|-cross' <<<"$depends" || { echo "Depends: $depends"; return 1; }
 }
 
@@ -101,7 +101,13 @@ for arch in amd64 armhf; do
   check "$arch: Package" same zulcan "$(dpkg-deb -f "$deb" Package)"
   check "$arch: Version" same "$version" "$(dpkg-deb -f "$deb" Version)"
   check "$arch: Architecture" same "$arch" "$(dpkg-deb -f "$deb" Architecture)"
-  check "$arch: Depends" depends_ok "$deb"
+  # The amd64 host has the web console, built on Debian's cpp-httplib library; the armhf
+  # build has no such library for its target and leaves the console out.
+  case $arch in
+    amd64) libraries="libc6 libcpp-httplib0.11 libgcc-s1 libstdc++6" ;;
+    armhf) libraries="libc6 libgcc-s1 libstdc++6" ;;
+  esac
+  check "$arch: Depends" depends_ok "$deb" "$libraries"
   dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles >"$work/conffiles" 2>/dev/null
   check "$arch: conffiles" same "$prefix/share/can_devices.ini" "$(cat "$work/conffiles")"
   check "$arch: contents" diff <(expected_contents) <(contents "$deb")

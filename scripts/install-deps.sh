@@ -4,27 +4,32 @@
 # dpkg and changes nothing.
 #
 # Usage: scripts/install-deps.sh [GROUP]...   (no group: every group)
-#   build     the native build tools and CLI11: enough to build, install and run the product
-#             (demo.sh)
-#   test      build + GoogleTest/GoogleMock, Google Benchmark, binutils, pkgconf and locales (localedef
-#             makes the test locales): the native, asan and tsan test legs
+#   build     the native build tools, CLI11, pkgconf and web: enough to build, install and run the
+#             product (demo.sh)
+#   web       cpp-httplib and nlohmann-json, which the host's web console (serve) is built on
+#   test      build + GoogleTest/GoogleMock, Google Benchmark, binutils, locales (localedef
+#             makes the test locales) and python3 (the web console's API test): the native,
+#             asan and tsan test legs
 #   arm       test + the ARM cross compiler and qemu-user: the arm test leg
 #   cross     the ARM cross compiler and qemu-user alone (the armhf package)
 #   package   build + dpkg-dev, file and lintian: the Debian packages and their checks
 #   valgrind  valgrind (instruction budgets, memcheck runs)
 #   fuzz      build + clang, its runtime libraries (libFuzzer) and locales
 #   format    clang-format
+#   browser   Chromium, its WebDriver and python3-selenium: the web console's browser test
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake g++ make libcli11-dev"
-  [test]="@build libgtest-dev libgmock-dev libbenchmark-dev binutils locales pkgconf"
+  [build]="cmake g++ make libcli11-dev pkgconf @web"
+  [web]="libcpp-httplib-dev nlohmann-json3-dev"
+  [test]="@build libgtest-dev libgmock-dev libbenchmark-dev binutils locales python3"
   [cross]="g++-arm-linux-gnueabihf qemu-user"
   [arm]="@test @cross"
   [package]="@build dpkg-dev file binutils lintian"
   [valgrind]="valgrind"
   [fuzz]="@build clang libclang-rt-14-dev locales"
   [format]="clang-format"
+  [browser]="chromium chromium-driver python3-selenium"
 )
 
 wanted=("$@")

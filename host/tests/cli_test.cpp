@@ -94,6 +94,26 @@ TEST(CommandLine, TableOfCases) {
        kExitUsage,
        "--refresh-ms 3600001 is out of range 0-3600000",
        nullptr},
+      {"serve on loopback unless told otherwise",
+       {"serve"},
+       -1,
+       "",
+       [](const Options& o) {
+         return o.command == "serve" && o.listen == "127.0.0.1:8080" && o.tokenFile.empty() &&
+                o.maxUpload == 64u << 20;
+       }},
+      {"serve elsewhere with a smaller upload",
+       {"serve", "--listen", "[::]:0", "--max-upload", "512K", "--token-file", "t"},
+       -1,
+       "",
+       [](const Options& o) {
+         return o.listen == "[::]:0" && o.maxUpload == 512u << 10 && o.tokenFile == "t";
+       }},
+      {"serve on a name",
+       {"serve", "--listen", "controller:8080"},
+       kExitUsage,
+       "the address must be numeric",
+       nullptr},
       {"an option's value is no command",
        {"--library", "x.so"},
        kExitUsage,

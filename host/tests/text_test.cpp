@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace zulcan::host {
 namespace {
@@ -44,6 +46,38 @@ TEST(Utf8, EncodesEveryRangeAndReplacesNonCharacters) {
   EXPECT_EQ(toUtf8(L"A\u00e9\u20ac\U0001F600"), "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   const wchar_t invalid[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), 0};
   EXPECT_EQ(toUtf8(invalid), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Utf8, DecodesOnlyWellFormedText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::wstring> text;
+  };
+  const Case cases[] = {
+      {"ASCII", "Pump 1", L"Pump 1"},
+      {"two, three and four bytes", "F\xC3\xB6rder \xE2\x82\xAC \xF0\x9F\x94\xA7",
+       L"F\u00F6rder \u20AC \U0001F527"},
+      {"empty", "", L""},
+      {"stray continuation byte", "a\x80", std::nullopt},
+      {"cut sequence", "\xE2\x82", std::nullopt},
+      {"overlong slash", "\xC0\xAF", std::nullopt},
+      {"overlong three bytes", "\xE0\x80\xAF", std::nullopt},
+      {"surrogate", "\xED\xA0\x80", std::nullopt},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
+      {"five-byte lead", "\xF8\x88\x80\x80\x80", std::nullopt},
+      {"NUL", std::string("a\0b", 3), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fromUtf8(c.bytes), c.text) << c.name;
+  }
+}
+
+TEST(DescribeResult, NamesForMachines) {
+  EXPECT_EQ(resultName(E_NAME_IN_USE), "E_NAME_IN_USE");
+  EXPECT_EQ(resultName(-110), "ETIMEDOUT");
+  EXPECT_EQ(resultName(2), "");
+  EXPECT_EQ(resultName(static_cast<HRESULT>(0x80040399u)), "");
 }
 
 TEST(Escaping, TablesAndJsonWriteTheSameEscapes) {
