@@ -14,7 +14,8 @@ echo "=== build and install into $stage"
 cmake -S "$root" -B "$build" -DCMAKE_INSTALL_PREFIX="$stage" -DBUILD_TESTING=OFF >/dev/null
 # What gets installed: the plug-in, the CAN device library (here the simulator) and the host.
 cmake --build "$build" -j "$(nproc)" --target zulcansae zulcanfirmwareupdate zulcan-host
-cmake --install "$build" >/dev/null
+# Only what the demo runs (component runtime); the INI library's development files are not built.
+cmake --install "$build" --component runtime >/dev/null
 
 host=$stage/bin/zulcan-host
 unset ZULCAN_SIM_BUS # no bus file: the simulator's built-in demo bus
