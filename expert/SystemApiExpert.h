@@ -26,6 +26,7 @@
 #include "com/enumerators.h"
 #include "com/interfaces.h"
 #include "com/object.h"
+#include "com/property_bag.h"
 #include "expert/DeviceConfig.h"
 #include "expert/DeviceRegistry.h"
 #include "expert/FirmwareUpdater.h"
@@ -109,13 +110,14 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   ~SystemApiExpert() override;
 
  private:
-  // Filling a property bag (expert/ItemProperties.cpp).
-  HRESULT fillInterfaceBag(IvzSysPropertyBag* bag);
-  HRESULT fillDeviceBag(IvzSysPropertyBag* bag, const wchar_t* item);
-  // The device column for one entry found under name (registryMutex held); throws the first
-  // setter failure.
-  HRESULT writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry, const wchar_t* name);
-  // A new bag holding the item's properties, with one reference; throws the failure code.
+  // Item bags (expert/ItemProperties.cpp): each made with room for everything it holds and
+  // filled in one go, handed back with one reference; failures are thrown (the failure code,
+  // std::bad_alloc, the string layer's exceptions).
+  IvzSysPropertyBag* makeInterfaceBag();
+  // The device column of the entry found under item (registryMutex held).
+  IvzSysPropertyBag* makeDeviceBag(const RegistryEntry& entry, const wchar_t* item);
+  // "can0" gets the interface bag, any other name the bag of its registry entry (none:
+  // E_ITEM_NOT_FOUND).
   IvzSysPropertyBag* makeItemBag(const wchar_t* item);
   // "can0" then every registry entry's wide name, in registry order.
   void listItemNames(ItemNameList& names);
