@@ -171,15 +171,18 @@ IvzSysPropertyBag* SystemApiExpert::makeDeviceBag(const RegistryEntry& entry, co
   return w.finish();
 }
 
-IvzSysPropertyBag* SystemApiExpert::makeItemBag(const wchar_t* item) {
+IvzSysPropertyBag* SystemApiExpert::makeItemBag(const wchar_t* item, const RegistryEntry* likely) {
   if (std::wcscmp(item, kInterfaceItem) == 0) {
     return makeInterfaceBag();
   }
   IvzSysPropertyBag* bag = nullptr;
-  const HRESULT found = withEntry(item, E_ITEM_NOT_FOUND, [&](RegistryEntry& entry) {
-    bag = makeDeviceBag(entry, item);
-    return S_OK;
-  });
+  const HRESULT found = withEntry(
+      item, E_ITEM_NOT_FOUND,
+      [&](RegistryEntry& entry) {
+        bag = makeDeviceBag(entry, item);
+        return S_OK;
+      },
+      likely);
   if (FAILED(found)) {
     ThrowResult(found);
   }
