@@ -78,7 +78,10 @@ int run() {
 
   measure("get-item-properties-device",
           [&] { check(expert->GetItemProperties(last.c_str(), &bag), "GetItemProperties"); });
+  // A copy of the device bag (27 values), warm like the rest.
   IvzSysPropertyBag* copy = nullptr;
+  check(bag->CloneBag(&copy), "CloneBag");
+  copy->Release();
   measure("clone-device-bag", [&] { check(bag->CloneBag(&copy), "CloneBag"); });
   copy->Release();
   measure("release-device-bag", [&] { bag->Release(); });
