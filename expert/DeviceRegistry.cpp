@@ -151,16 +151,15 @@ void DeviceRegistry::merge(const DeviceDescriptor* records, int count) {
   }
 }
 
-DeviceRegistry::PendingRename DeviceRegistry::prepareRename(const RegistryEntry& entry,
-                                                            std::string_view newName) {
+void DeviceRegistry::prepareRename(const RegistryEntry& entry, std::string_view newName,
+                                   PendingRename& pending) {
   followCodeset();
-  PendingRename pending{};
   std::memcpy(pending.field, newName.data(),
               std::min(newName.size(), sizeof pending.field - 1));  // the last byte stays 0
-  pending.wideName = wideField(pending.field);
+  WideString wideName = wideField(pending.field);
+  pending.wideName.swap(wideName);
   // Rebuilt whole: the renamed entry may give its old name to a later entry that had it too.
   pending.index = indexNames(&entry, &pending.wideName, pending.shadowed);
-  return pending;
 }
 
 void DeviceRegistry::commitRename(RegistryEntry& entry, PendingRename& pending) noexcept {

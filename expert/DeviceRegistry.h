@@ -96,7 +96,8 @@ class DeviceRegistry {
   // counts in shadowed the entries whose name an earlier entry has.
   WideIndex indexNames(const RegistryEntry* renamed, const WideString* wideName,
                        std::size_t& shadowed);
-  PendingRename prepareRename(const RegistryEntry& entry, std::string_view newName);
+  // Fills pending in place: its index views pending's own wideName, which must not move.
+  void prepareRename(const RegistryEntry& entry, std::string_view newName, PendingRename& pending);
   void commitRename(RegistryEntry& entry, PendingRename& pending) noexcept;
 
   Entries list_;
@@ -111,7 +112,8 @@ class DeviceRegistry {
 
 template <class Save>
 int DeviceRegistry::rename(RegistryEntry& entry, std::string_view newName, Save&& save) {
-  PendingRename pending = prepareRename(entry, newName);
+  PendingRename pending{};
+  prepareRename(entry, newName, pending);
   const int result = save();
   if (result == 0) {
     commitRename(entry, pending);

@@ -25,7 +25,6 @@
 #include "com/enumerators.h"
 #include "com/interfaces.h"
 #include "com/object.h"
-#include "com/property_bag.h"
 #include "expert/DeviceConfig.h"
 #include "expert/DeviceRegistry.h"
 #include "expert/FirmwareUpdater.h"
