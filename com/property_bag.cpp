@@ -82,10 +82,16 @@ void* CvzDynamicPropertyBag::operator new(std::size_t size, Room room) {
 CQMComObject<CvzDynamicPropertyBag>* CvzDynamicPropertyBag::CreateWithRoom(std::size_t values,
                                                                            std::size_t textChars) {
   using Object = CQMComObject<CvzDynamicPropertyBag>;
-  static_assert(sizeof(Object) % alignof(CvzPropertyValue) == 0, "the room follows aligned");
+  // The room starts at the first place behind the object where a value may lie.
+  constexpr std::size_t kAlign = alignof(CvzPropertyValue);
+  constexpr std::size_t kOffset = (sizeof(Object) + kAlign - 1) / kAlign * kAlign;
+  static_assert(kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "operator new aligns the block");
   const std::size_t bytes = CvzPropertyValues::roomBytes(values, textChars);
-  Object* bag = new (Room{bytes}) Object();
-  bag->values_.useRoom(reinterpret_cast<unsigned char*>(bag) + sizeof(Object), values, textChars);
+  if (bytes > static_cast<std::size_t>(-1) - kOffset) {
+    throw std::bad_alloc();
+  }
+  Object* bag = new (Room{kOffset - sizeof(Object) + bytes}) Object();
+  bag->values_.useRoom(reinterpret_cast<unsigned char*>(bag) + kOffset, values, textChars);
   bag->AddRef();
   return bag;
 }
