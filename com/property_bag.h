@@ -24,11 +24,12 @@
 // untouched.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#include <pthread.h>
 #include "com/interfaces.h"
 #include "com/object.h"
 #include "com/property_value.h"
