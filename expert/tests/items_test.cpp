@@ -1,4 +1,5 @@
 // Item names, the whole-system property walk and renaming.
+#include <iconv.h>
 #include <locale.h>
 
 #include <atomic>
@@ -114,6 +115,17 @@ class RenameCut : public ExpertTest {
     // Opened before the expert starts its thread (opening Latin-1 switches the process locale).
     utf8_ = qm::txl::test::openLocale("C.UTF-8");
     latin1_ = qm::txl::test::openLocale("latin1");
+    // The ARM target's C library ships no converters beyond the built-in ones, and Latin-1 is
+    // not among them: the locale opens, but no name in it could be converted.
+    const iconv_t latin1 = iconv_open("WCHAR_T", "ISO-8859-1");
+    if (latin1 == reinterpret_cast<iconv_t>(-1)) {
+      if (latin1_ != nullptr) {
+        freelocale(latin1_);
+      }
+      latin1_ = nullptr;
+    } else {
+      iconv_close(latin1);
+    }
   }
   void TearDown() override {
     uselocale(LC_GLOBAL_LOCALE);
@@ -175,7 +187,7 @@ TEST_F(RenameCut, NameIsCutAtTheLastWholeCharacter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.title) + (c.latin1 ? " (Latin-1)" : " (UTF-8)"));
     if (c.latin1 && latin1_ == nullptr) {
-      continue;  // the build could not generate the Latin-1 locale
+      continue;  // no Latin-1 locale, or no converter for it, here
     }
     uselocale(c.latin1 ? latin1_ : utf8_);
     const std::vector<std::wstring> before = wideNames();
