@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "com/tests/bag_helpers.h"
@@ -138,16 +137,19 @@ TEST(BulkFill, ReadsAsABagFilledThroughTheSetters) {
 // Room no block could hold is a memory failure, never a wrapped size.
 TEST(BulkFill, RoomBeyondAnyBlockIsAMemoryFailure) {
   constexpr std::size_t kHuge = static_cast<std::size_t>(-1);
-  for (const auto& [values, chars] :
-       {std::pair{kHuge, std::size_t{0}}, std::pair{kHuge / 24, std::size_t{0}},
-        std::pair{std::size_t{0}, kHuge}, std::pair{std::size_t{1}, kHuge / 4}}) {
-    SCOPED_TRACE(std::to_string(values) + " values, " + std::to_string(chars) + " characters");
-    EXPECT_THROW(CvzDynamicPropertyBag::CreateWithRoom(values, chars), std::bad_alloc);
+  const struct {
+    std::size_t values;
+    std::size_t chars;
+  } rooms[] = {{kHuge, 0}, {kHuge / 24, 0}, {0, kHuge}, {1, kHuge / 4}};
+  for (const auto& room : rooms) {
+    SCOPED_TRACE(std::to_string(room.values) + " values, " + std::to_string(room.chars) +
+                 " characters");
+    EXPECT_THROW(CvzDynamicPropertyBag::CreateWithRoom(room.values, room.chars), std::bad_alloc);
     Ref<IvzSysPropertyBag3> bag = comtest::newBag();
     ASSERT_EQ(bag->SetPropertyLong(1, 1), S_OK);
     EXPECT_EQ(GuardedCall([&] {
-                CvzDynamicPropertyBag::BulkFill fill(*static_cast<BagObject*>(bag.get()), values,
-                                                     chars);
+                CvzDynamicPropertyBag::BulkFill fill(*static_cast<BagObject*>(bag.get()),
+                                                     room.values, room.chars);
                 return S_OK;
               }),
               E_OUTOFMEMORY);
