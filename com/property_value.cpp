@@ -56,8 +56,8 @@ std::size_t copyPacked(const CvzPropertyValue* from, std::size_t count, const wc
 }  // namespace
 
 void CvzPropertyValues::reserve(std::size_t values, std::size_t textChars) {
-  const std::size_t live = liveTextLength();
   if (values > valueCapacity_ - count_ || textChars > arenaCapacity_ - arenaUsed_) {
+    const std::size_t live = liveTextLength();
     if (values > kMaxArena || textChars > kMaxArena - live) {
       throw std::bad_alloc();
     }

@@ -105,7 +105,6 @@ class CvzPropertyValues {
   CvzPropertyValues(const CvzPropertyValues&) = delete;
   CvzPropertyValues& operator=(const CvzPropertyValues&) = delete;
 
-  bool empty() const noexcept { return count_ == 0; }
   std::size_t size() const noexcept { return count_; }
   // The values in ascending tag order. Pointers stay valid until the next change.
   const CvzPropertyValue* begin() const noexcept { return values_; }

@@ -82,7 +82,7 @@ TEST(AllocationFailure, BagOperationsFailCleanly) {
       {"fill in one go",
        [](auto* b, auto&) {
          return GuardedCall([&] {
-           CvzDynamicPropertyBag::BulkFill fill(*static_cast<comtest::BagObject*>(b), 2, 40);
+           CvzDynamicPropertyBag::BulkFill fill(*static_cast<comtest::BagObject*>(b), 8, 100);
            fill.setString(20, L"a text the room was made for", 28);
            fill.setLong(21, 5);
            return S_OK;

@@ -95,6 +95,7 @@ struct Room {
   std::size_t chars;
 };
 const Room kRooms[] = {{"plain bag", false, 0, 0},
+                       {"plain bag, room made by the filling", false, 16, 200},
                        {"no room", true, 0, 0},
                        {"too little room", true, 2, 5},
                        {"plenty of room", true, 16, 200}};
