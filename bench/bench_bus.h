@@ -4,8 +4,8 @@
 // Every device has all five texts set and one shared type whose configuration section sets
 // every key (so a device bag carries the most properties an item can have: 27). The refresh
 // loop runs without pause. park() stops the refresh thread at the start of its next pass,
-// outside registryMutex, so host operations measured meanwhile never meet the loop;
-// stepOnePass() lets exactly one more pass run and parks the thread again.
+// outside registryMutex, so host operations measured meanwhile never meet the loop. The
+// collector and the gate are the tests' own (expert/tests/host_objects.h).
 #pragma once
 
 #include <unistd.h>
@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "canbus/zulcan_sim_control.h"
 #include "com/interfaces.h"
 #include "expert/entry.h"
+#include "expert/tests/host_objects.h"
 
 namespace zulbench {
 
@@ -94,7 +94,7 @@ class BusExpert {
   }
 
   ~BusExpert() {
-    unpark();
+    gate_.unpark();
     expert_->Release();  // stops and joins the refresh thread
     zulcanSimReset();
     zulcan::setConfigurationPath(nullptr);
@@ -107,35 +107,11 @@ class BusExpert {
 
   IvzSysExpert2* expert() const { return expert_; }
 
-  // Holds the refresh thread at the start of its next pass (on entry to getNumberOfDevices,
-  // no registry lock held) and returns once it is there.
+  // Holds the refresh thread at the start of its next pass, outside registryMutex.
   void park() {
-    if (parked_) {
-      return;
+    if (!gate_.park()) {
+      throw std::runtime_error("the refresh thread did not reach the gate");
     }
-    zulcanSimCloseGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
-    waitAtGate(ZULCAN_SIM_GATE_ENTRY);
-    parked_ = true;
-  }
-
-  void unpark() {
-    if (parked_) {
-      zulcanSimOpenGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
-      parked_ = false;
-    }
-  }
-
-  // With the thread parked: lets it run exactly one pass and waits until it is held again at
-  // the start of the following one. Opening and closing a gate are two calls, and the thread
-  // may run any number of passes between them; so the pass is let through in two steps, with
-  // the exit gate of the same call holding the thread while the entry gate closes again.
-  void stepOnePass() {
-    zulcanSimCloseGate(kPoll, ZULCAN_SIM_GATE_EXIT);
-    zulcanSimOpenGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
-    waitAtGate(ZULCAN_SIM_GATE_EXIT);
-    zulcanSimCloseGate(kPoll, ZULCAN_SIM_GATE_ENTRY);
-    zulcanSimOpenGate(kPoll, ZULCAN_SIM_GATE_EXIT);
-    waitAtGate(ZULCAN_SIM_GATE_ENTRY);
   }
 
   static void waitForPolls(int count) {
@@ -145,60 +121,10 @@ class BusExpert {
   }
 
  private:
-  static constexpr char kPoll[] = "getNumberOfDevices";
-
-  static void waitAtGate(int where) {
-    if (zulcanSimWaitAtGate(kPoll, where, 1, kWaitMs) != 1) {
-      throw std::runtime_error("the refresh thread did not reach the gate");
-    }
-  }
-
   std::string dir_;
   std::string configPath_;
   IvzSysExpert2* expert_ = nullptr;
-  bool parked_ = false;
-};
-
-// A collector that takes each bag and keeps nothing.
-class NullCollector : public ItemPropertyCollector {
- public:
-  HRESULT QueryInterface(const _GUID*, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  HRESULT HostReservedA() override { return E_NOTIMPL; }
-  HRESULT HostReservedB() override { return E_NOTIMPL; }
-  HRESULT CollectItem(IvzSysPropertyBag*) override {
-    ++collected;
-    return S_OK;
-  }
-  int collected = 0;
-};
-
-// A collector that keeps every bag it is handed (one reference each) until releaseAll.
-class KeepingCollector : public NullCollector {
- public:
-  KeepingCollector() { bags_.reserve(128); }
-  ~KeepingCollector() { releaseAll(); }
-  HRESULT CollectItem(IvzSysPropertyBag* bag) override {
-    bag->AddRef();
-    bags_.push_back(bag);
-    return S_OK;
-  }
-  // Releases the kept bags; returns how many there were.
-  std::size_t releaseAll() {
-    const std::size_t count = bags_.size();
-    for (IvzSysPropertyBag* bag : bags_) {
-      bag->Release();
-    }
-    bags_.clear();
-    return count;
-  }
-
- private:
-  std::vector<IvzSysPropertyBag*> bags_;
+  experttest::RefreshGate gate_{kWaitMs};
 };
 
 }  // namespace zulbench

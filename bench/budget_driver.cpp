@@ -78,6 +78,12 @@ int run() {
 
   measure("get-item-properties-device",
           [&] { check(expert->GetItemProperties(last.c_str(), &bag), "GetItemProperties"); });
+  // A copy of the device bag (27 values), warm like the rest.
+  IvzSysPropertyBag* copy = nullptr;
+  check(bag->CloneBag(&copy), "CloneBag");
+  copy->Release();
+  measure("clone-device-bag", [&] { check(bag->CloneBag(&copy), "CloneBag"); });
+  copy->Release();
   measure("release-device-bag", [&] { bag->Release(); });
   measure("get-item-properties-can0",
           [&] { check(expert->GetItemProperties(L"can0", &bag), "GetItemProperties(can0)"); });
@@ -85,7 +91,8 @@ int run() {
 
   // The collector keeps every bag, as a host gathering the items does, so the walk is
   // compared with GetItemProperties alone: in both, the bags outlive the call.
-  zulbench::KeepingCollector collector;
+  experttest::TestCollector collector;
+  collector.keepBags(kDevices + 1);
   check(expert->EnumerateItemProperties(&collector), "EnumerateItemProperties");
   collector.releaseAll();
   measure("enumerate-item-properties-65",

@@ -64,7 +64,7 @@ BENCHMARK(EnumItemNames)->Arg(1)->Arg(16)->Arg(64);
 void EnumerateItemProperties(benchmark::State& state) {
   BusExpert bus(static_cast<int>(state.range(0)));
   bus.park();
-  zulbench::NullCollector collector;
+  experttest::TestCollector collector;
   for (auto _ : state) {
     benchmark::DoNotOptimize(bus.expert()->EnumerateItemProperties(&collector));
   }

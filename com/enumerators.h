@@ -5,8 +5,8 @@
 //  - CQMComEnumOnSTL adds the object root and the one-row interface map; clones are
 //    CQMComObject<CQMComEnumOnSTL<...>>.
 //  - CvzSysEnumPropertyTagsSTL<Coll> (vector or set of tags) and CvzSysEnumItemNamesSTL<Coll>
-//    (list of wide strings) are the list kinds; each is also the copy policy of its
-//    enumerator. Create() builds one over a fresh container and hands it out with one
+//    (list of wide strings, or a CvzNameTable) are the list kinds; each is also the copy
+//    policy of its enumerator. Create() builds one over a fresh container and hands it out with one
 //    reference.
 //
 // Ownership: the container is shared (std::shared_ptr) by an enumerator and all its clones,
@@ -17,6 +17,8 @@
 // and its clones may be used on different threads (they only read the shared container).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -246,7 +248,87 @@ class CvzSysEnumItemNamesSTL
   }
 };
 
-// The three list kinds in use.
+// Names in two heap blocks however many there are: one of characters (each name followed by
+// its terminator) and one of views into it. Its elements answer c_str() and length() as the
+// wide strings of a list do, so the item-name enumerator serves both. Movable, not copyable
+// (the views point into the table's own characters).
+class CvzNameTable {
+ public:
+  class Name {
+   public:
+    const wchar_t* c_str() const noexcept { return text_; }
+    std::size_t length() const noexcept { return length_; }
+
+   private:
+    friend class CvzNameTable;
+    const wchar_t* text_;
+    std::size_t length_;
+  };
+  using value_type = Name;
+  using const_iterator = const Name*;
+
+  CvzNameTable() = default;
+  CvzNameTable(CvzNameTable&& other) noexcept
+      : chars_(std::move(other.chars_)),
+        used_(std::exchange(other.used_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        names_(std::move(other.names_)) {}
+  CvzNameTable& operator=(CvzNameTable&&) = delete;
+  CvzNameTable(const CvzNameTable&) = delete;
+  CvzNameTable& operator=(const CvzNameTable&) = delete;
+
+  // Room for `names` more names of `chars` characters in all, so that appending them takes no
+  // allocation. Throws std::bad_alloc.
+  void reserve(std::size_t names, std::size_t chars) {
+    names_.reserve(names_.size() + names);
+    growChars(used_ + chars + names);
+  }
+  // Appends a copy of length characters of text. Throws std::bad_alloc (the table unchanged).
+  void append(const wchar_t* text, std::size_t length) {
+    if (names_.size() == names_.capacity()) {
+      names_.reserve(names_.empty() ? 8 : 2 * names_.size());
+    }
+    if (capacity_ - used_ <= length) {
+      growChars(std::max(used_ + length + 1, 2 * capacity_));
+    }
+    // Nothing fails from here on.
+    Name name;
+    name.text_ = chars_.get() + used_;
+    name.length_ = length;
+    std::copy_n(text, length, chars_.get() + used_);
+    chars_[used_ + length] = L'\0';
+    used_ += length + 1;
+    names_.push_back(name);
+  }
+
+  const_iterator begin() const noexcept { return names_.data(); }
+  const_iterator end() const noexcept { return names_.data() + names_.size(); }
+  std::size_t size() const noexcept { return names_.size(); }
+  bool empty() const noexcept { return names_.empty(); }
+
+ private:
+  // Moves the characters into a block of at least capacity characters, the views following.
+  void growChars(std::size_t capacity) {
+    if (capacity <= capacity_) {
+      return;
+    }
+    std::unique_ptr<wchar_t[]> grown(new wchar_t[capacity]);
+    std::copy_n(chars_.get(), used_, grown.get());
+    for (Name& name : names_) {
+      name.text_ = grown.get() + (name.text_ - chars_.get());
+    }
+    chars_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<wchar_t[]> chars_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  std::vector<Name> names_;
+};
+
+// The list kinds in use.
 using CvzTagVectorEnum = CvzSysEnumPropertyTagsSTL<std::vector<uint32_t>>;
 using CvzTagSetEnum = CvzSysEnumPropertyTagsSTL<std::set<uint32_t>>;
 using CvzItemNameEnum = CvzSysEnumItemNamesSTL<std::list<qm::txl::WideString>>;
+using CvzItemNameTableEnum = CvzSysEnumItemNamesSTL<CvzNameTable>;

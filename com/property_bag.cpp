@@ -1,22 +1,54 @@
 #include "com/property_bag.h"
 
+#include <cstring>
+#include <cwchar>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
+#include "com/counted_string.h"
 #include "com/enumerators.h"
+#include "hobl/quarks/synchronization.h"
 
 namespace {
 
-using LockScope = Toolyard::CqmAutoLock;
+using LockScope = std::lock_guard<CvzBagLock>;
 
-// Copies a host text into a string value; a copy that cannot be made is a memory failure.
-void assignText(CqmBStr& field, const wchar_t* text) {
-  if (!field.CopyFrom(text)) {
-    throw std::bad_alloc();
-  }
+void copyText(wchar_t* room, const wchar_t* text, std::size_t length) noexcept {
+  std::memcpy(room, text, length * sizeof(wchar_t));
 }
 
 }  // namespace
+
+namespace {
+
+bool makeRecursiveMutex(pthread_mutex_t* mutex, bool priorityInheritance) noexcept {
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) {
+    return false;
+  }
+  const bool made = (!priorityInheritance ||
+                     pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) == 0) &&
+                    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                    pthread_mutex_init(mutex, &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  return made;
+}
+
+}  // namespace
+
+CvzBagLock::CvzBagLock() noexcept {
+  // A real-time kernel that refuses priority inheritance still gets a lock that guards.
+  valid_ = (nDAZIRIRIZ_1_0::nQMHOBL000::isRealtimeKernel() && makeRecursiveMutex(&mutex_, true)) ||
+           makeRecursiveMutex(&mutex_, false);
+}
+
+CvzBagLock::~CvzBagLock() {
+  if (valid_) {
+    pthread_mutex_destroy(&mutex_);
+  }
+}
 
 CvzDynamicPropertyBag::CvzDynamicPropertyBag() {
   // A bag without its lock would run every operation unguarded.
@@ -29,98 +61,109 @@ CvzDynamicPropertyBag::~CvzDynamicPropertyBag() {
   // A thread that still holds LockBag levels here is the one releasing the last reference
   // (anyone else holding them would be using a bag it holds no reference to): give those
   // levels back so the mutex is free when it is destroyed.
-  lock_.Lock(-1);
+  lock_.lock();
   while (lockDepth_ > 0) {
     --lockDepth_;
-    lock_.Unlock();
+    lock_.unlock();
   }
   values_.clear();
-  changedTags_.clear();
-  lock_.Unlock();
+  lock_.unlock();
 }
 
-// Typed write. Everything that can fail (the new value object, its map node, a string copy,
-// the changed-tag node) happens before anything already stored is touched, so a failure
-// leaves the bag exactly as it was.
-template <class T, class Assign>
-HRESULT CvzDynamicPropertyBag::write(uint32_t tag, Assign&& assign) {
-  return GuardedCall([&] {
-    LockScope scope(lock_);
-    const auto it = values_.find(tag);
-    if (it == values_.end()) {
-      auto value = std::make_unique<CvzTemplatePropertyValue<T>>();
-      assign(value->value);
-      const auto stored = values_.emplace(tag, std::move(value)).first;
-      try {
-        changedTags_.insert(tag);
-      } catch (...) {
-        values_.erase(stored);
-        throw;
-      }
-      return S_OK;
-    }
-    if (it->second->kind() != CvzTemplatePropertyValue<T>::kKind) {
-      return E_PROPERTY_TYPE_MISMATCH;
-    }
-    T fresh{};
-    assign(fresh);
-    changedTags_.insert(tag);
-    static_cast<CvzTemplatePropertyValue<T>&>(*it->second).value = std::move(fresh);
-    return S_OK;
-  });
-}
+// ---- making and filling in one go ----
 
-template <class T>
-const CvzTemplatePropertyValue<T>* CvzDynamicPropertyBag::find(uint32_t tag, HRESULT& hr) const {
-  const auto it = values_.find(tag);
-  if (it == values_.end()) {
-    hr = E_PROPERTY_NOT_FOUND;
-    return nullptr;
+void* CvzDynamicPropertyBag::operator new(std::size_t size, Room room) {
+  if (room.bytes > static_cast<std::size_t>(-1) - size) {
+    throw std::bad_alloc();
   }
-  if (it->second->kind() != CvzTemplatePropertyValue<T>::kKind) {
-    hr = E_PROPERTY_TYPE_MISMATCH;
-    return nullptr;
-  }
-  hr = S_OK;
-  return static_cast<const CvzTemplatePropertyValue<T>*>(it->second.get());
+  return ::operator new(size + room.bytes);
 }
 
-HRESULT CvzDynamicPropertyBag::enumerate(const std::set<uint32_t>& tags,
-                                         IvzSysEnumPropertyTag** out) {
+CQMComObject<CvzDynamicPropertyBag>* CvzDynamicPropertyBag::CreateWithRoom(std::size_t values,
+                                                                           std::size_t textChars) {
+  using Object = CQMComObject<CvzDynamicPropertyBag>;
+  // The room starts at the first place behind the object where a value may lie.
+  constexpr std::size_t kAlign = alignof(CvzPropertyValue);
+  constexpr std::size_t kOffset = (sizeof(Object) + kAlign - 1) / kAlign * kAlign;
+  static_assert(kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "operator new aligns the block");
+  const std::size_t bytes = CvzPropertyValues::roomBytes(values, textChars);
+  if (bytes > static_cast<std::size_t>(-1) - kOffset) {
+    throw std::bad_alloc();
+  }
+  Object* bag = new (Room{kOffset - sizeof(Object) + bytes}) Object();
+  bag->values_.useRoom(reinterpret_cast<unsigned char*>(bag) + kOffset, values, textChars);
+  bag->AddRef();
+  return bag;
+}
+
+CvzDynamicPropertyBag::BulkFill::BulkFill(CvzDynamicPropertyBag& bag, std::size_t values,
+                                          std::size_t textChars)
+    : bag_(bag), values_(bag.values_) {
+  bag_.lock_.lock();
+  try {
+    values_.reserve(values, textChars);
+  } catch (...) {
+    bag_.lock_.unlock();
+    throw;
+  }
+}
+
+CvzDynamicPropertyBag::BulkFill::~BulkFill() {
+  bag_.lock_.unlock();
+}
+
+void CvzDynamicPropertyBag::BulkFill::setString(uint32_t tag, const wchar_t* text,
+                                                std::size_t length) {
+  check(values_.writeText(tag, length, text == nullptr,
+                          [&](wchar_t* room) { copyText(room, text, length); }));
+}
+
+void CvzDynamicPropertyBag::BulkFill::check(HRESULT hr) {
+  if (FAILED(hr)) {
+    ThrowResult(hr);
+  }
+}
+
+// ---- enumerating ----
+
+HRESULT CvzDynamicPropertyBag::enumerate(bool changedOnly, IvzSysEnumPropertyTag** out) {
   if (out == nullptr) {
     return E_POINTER;
   }
   *out = nullptr;
-  LockScope scope(lock_);
-  if (tags.empty()) {
-    return S_FALSE;
-  }
-  // The enumerator gets its own copy of the set: later changes to the bag do not show in it.
-  return CvzTagSetEnum::Create(tags, out);
-}
-
-HRESULT CvzDynamicPropertyBag::EnumPropertyTags(IvzSysEnumPropertyTag** out) {
-  if (out == nullptr) {
-    return E_POINTER;
-  }
-  *out = nullptr;  // the tag copy below can fail before enumerate() gets to it
   return GuardedCall([&] {
     LockScope scope(lock_);
-    std::set<uint32_t> tags;
-    for (const auto& [tag, value] : values_) {
-      tags.insert(tags.end(), tag);
+    // The enumerator gets its own copy of the tags (ascending, as the values are kept): later
+    // changes to the bag do not show in it.
+    std::vector<uint32_t> tags;
+    for (const CvzPropertyValue& v : values_) {
+      if (!changedOnly || v.changed) {
+        if (tags.empty()) {
+          tags.reserve(values_.size());
+        }
+        tags.push_back(v.tag);
+      }
     }
-    return enumerate(tags, out);
+    if (tags.empty()) {
+      return S_FALSE;
+    }
+    return CvzTagVectorEnum::Create(std::move(tags), out);
   });
 }
 
-HRESULT CvzDynamicPropertyBag::EnumChangedTags(IvzSysEnumPropertyTag** out) {
-  return GuardedCall([&] { return enumerate(changedTags_, out); });
+HRESULT CvzDynamicPropertyBag::EnumPropertyTags(IvzSysEnumPropertyTag** out) {
+  return enumerate(false, out);
 }
+
+HRESULT CvzDynamicPropertyBag::EnumChangedTags(IvzSysEnumPropertyTag** out) {
+  return enumerate(true, out);
+}
+
+// ---- presence and removal ----
 
 HRESULT CvzDynamicPropertyBag::HasProperty(uint32_t tag) {
   LockScope scope(lock_);
-  return values_.count(tag) != 0 ? S_OK : S_FALSE;
+  return values_.find(tag) != nullptr ? S_OK : S_FALSE;
 }
 
 HRESULT CvzDynamicPropertyBag::GetPropertyType(uint32_t tag, int32_t* type) {
@@ -128,58 +171,53 @@ HRESULT CvzDynamicPropertyBag::GetPropertyType(uint32_t tag, int32_t* type) {
     return E_POINTER;
   }
   LockScope scope(lock_);
-  const auto it = values_.find(tag);
-  if (it == values_.end()) {
+  const CvzPropertyValue* stored = values_.find(tag);
+  if (stored == nullptr) {
     return E_PROPERTY_NOT_FOUND;
   }
-  *type = static_cast<int32_t>(it->second->kind());
+  *type = static_cast<int32_t>(stored->kind());
   return S_OK;
 }
 
 HRESULT CvzDynamicPropertyBag::RemoveProperty(uint32_t tag) {
   LockScope scope(lock_);
-  const auto it = values_.find(tag);
-  if (it == values_.end()) {
-    return E_PROPERTY_NOT_FOUND;
-  }
-  values_.erase(it);
-  changedTags_.erase(tag);
-  return S_OK;
+  return values_.remove(tag) ? S_OK : E_PROPERTY_NOT_FOUND;
 }
 
 HRESULT CvzDynamicPropertyBag::RemoveAllProperties() {
   LockScope scope(lock_);
   values_.clear();
-  changedTags_.clear();
   return S_OK;
 }
 
+// ---- setters ----
+
+template <class T>
+HRESULT CvzDynamicPropertyBag::setPlain(uint32_t tag, const T& value) {
+  return GuardedCall([&] {
+    LockScope scope(lock_);
+    return values_.write(tag, value);
+  });
+}
+
 HRESULT CvzDynamicPropertyBag::SetPropertyBool(uint32_t tag, int32_t value) {
-  return write<bool>(tag, [&](bool& field) { field = value != 0; });
+  return setPlain(tag, value != 0);
 }
 
 HRESULT CvzDynamicPropertyBag::SetPropertyLong(uint32_t tag, int32_t value) {
-  return write<int32_t>(tag, [&](int32_t& field) { field = value; });
+  return setPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::SetPropertyULong(uint32_t tag, uint32_t value) {
-  return write<uint32_t>(tag, [&](uint32_t& field) { field = value; });
+  return setPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::SetPropertyDouble(uint32_t tag, double value) {
-  return write<double>(tag, [&](double& field) { field = value; });
+  return setPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::SetPropertyGuid(uint32_t tag, _GUID value) {
-  return write<_GUID>(tag, [&](_GUID& field) { field = value; });
-}
-
-HRESULT CvzDynamicPropertyBag::SetPropertyString(uint32_t tag, const wchar_t* value) {
-  return write<CqmBStr>(tag, [&](CqmBStr& field) { assignText(field, value); });
-}
-
-HRESULT CvzDynamicPropertyBag::SetPropertyDateTime(uint32_t, const PropertyDateTime*) {
-  return E_NOTIMPL;
+  return setPlain(tag, value);
 }
 
 HRESULT CvzDynamicPropertyBag::SetPropertyTimestamp(uint32_t tag,
@@ -187,18 +225,37 @@ HRESULT CvzDynamicPropertyBag::SetPropertyTimestamp(uint32_t tag,
   if (value == nullptr) {
     return E_POINTER;
   }
-  return write<vzSysAttrTimestampUTC>(tag, [&](vzSysAttrTimestampUTC& field) { field = *value; });
+  return setPlain(tag, *value);
 }
 
-HRESULT CvzDynamicPropertyBag::GetPropertyBool(uint32_t tag, int32_t* value) {
-  if (value == nullptr) {
-    return E_POINTER;
+HRESULT CvzDynamicPropertyBag::SetPropertyString(uint32_t tag, const wchar_t* value) {
+  return GuardedCall([&] {
+    const std::size_t length = value != nullptr ? std::wcslen(value) : 0;
+    LockScope scope(lock_);
+    return values_.writeText(tag, length, value == nullptr,
+                             [&](wchar_t* room) { copyText(room, value, length); });
+  });
+}
+
+HRESULT CvzDynamicPropertyBag::SetPropertyDateTime(uint32_t, const PropertyDateTime*) {
+  return E_NOTIMPL;
+}
+
+// ---- getters ----
+
+const CvzPropertyValue* CvzDynamicPropertyBag::find(uint32_t tag, PropertyType kind,
+                                                    HRESULT& hr) const {
+  const CvzPropertyValue* stored = values_.find(tag);
+  if (stored == nullptr) {
+    hr = E_PROPERTY_NOT_FOUND;
+    return nullptr;
   }
-  LockScope scope(lock_);
-  HRESULT hr;
-  const auto* stored = find<bool>(tag, hr);
-  *value = stored != nullptr && stored->value ? 1 : 0;
-  return hr;
+  if (stored->kind() != kind) {
+    hr = E_PROPERTY_TYPE_MISMATCH;
+    return nullptr;
+  }
+  hr = S_OK;
+  return stored;
 }
 
 template <class T>
@@ -208,9 +265,20 @@ HRESULT CvzDynamicPropertyBag::getPlain(uint32_t tag, T* value) {
   }
   LockScope scope(lock_);
   HRESULT hr;
-  if (const auto* stored = find<T>(tag, hr)) {
-    *value = stored->value;
+  if (const auto* stored = find(tag, CvzTemplatePropertyValue<T>::kKind, hr)) {
+    *value = CvzTemplatePropertyValue<T>::in(*stored);
   }
+  return hr;
+}
+
+HRESULT CvzDynamicPropertyBag::GetPropertyBool(uint32_t tag, int32_t* value) {
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  LockScope scope(lock_);
+  HRESULT hr;
+  const auto* stored = find(tag, PropertyType::Bool, hr);
+  *value = stored != nullptr && stored->value.boolean ? 1 : 0;
   return hr;
 }
 
@@ -230,6 +298,10 @@ HRESULT CvzDynamicPropertyBag::GetPropertyGuid(uint32_t tag, _GUID* value) {
   return getPlain(tag, value);
 }
 
+HRESULT CvzDynamicPropertyBag::GetPropertyTimestamp(uint32_t tag, vzSysAttrTimestampUTC* value) {
+  return getPlain(tag, value);
+}
+
 HRESULT CvzDynamicPropertyBag::GetPropertyString(uint32_t tag, wchar_t** value) {
   if (value == nullptr) {
     return E_POINTER;
@@ -237,16 +309,12 @@ HRESULT CvzDynamicPropertyBag::GetPropertyString(uint32_t tag, wchar_t** value) 
   *value = nullptr;
   LockScope scope(lock_);
   HRESULT hr;
-  const auto* stored = find<CqmBStr>(tag, hr);
-  if (stored == nullptr || stored->value.Get() == nullptr) {
+  const auto* stored = find(tag, PropertyType::String, hr);
+  if (stored == nullptr || stored->value.text.offset == CvzTextSpan::kNull) {
     return hr;
   }
-  CqmBStr copy(stored->value);
-  if (copy.Get() == nullptr) {
-    return E_OUTOFMEMORY;
-  }
-  *value = copy.Detach();
-  return S_OK;
+  *value = AllocString(values_.textOf(*stored), stored->value.text.length);
+  return *value != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CvzDynamicPropertyBag::GetPropertyDateTime(uint32_t tag, PropertyDateTime* value) {
@@ -256,68 +324,13 @@ HRESULT CvzDynamicPropertyBag::GetPropertyDateTime(uint32_t tag, PropertyDateTim
   *value = PropertyDateTime{-1, -1, -1, -1, -1, -1};
   LockScope scope(lock_);
   HRESULT hr;
-  if (const auto* stored = find<vzSysAttrTimestampUTC>(tag, hr)) {
-    *value = TimestampToDateTime(stored->value);
+  if (const auto* stored = find(tag, PropertyType::Timestamp, hr)) {
+    *value = TimestampToDateTime(stored->value.timestamp);
   }
   return hr;
 }
 
-HRESULT CvzDynamicPropertyBag::GetPropertyTimestamp(uint32_t tag, vzSysAttrTimestampUTC* value) {
-  if (value == nullptr) {
-    return E_POINTER;
-  }
-  LockScope scope(lock_);
-  HRESULT hr;
-  if (const auto* stored = find<vzSysAttrTimestampUTC>(tag, hr)) {
-    *value = stored->value;
-  }
-  return hr;
-}
-
-// Writes every value into `target` through its typed setters, so strings are duplicated.
-HRESULT CvzDynamicPropertyBag::copyInto(CvzDynamicPropertyBag& target) {
-  for (const auto& [tag, value] : values_) {
-    HRESULT hr;
-    switch (value->kind()) {
-      case PropertyType::Bool:
-        hr = target.SetPropertyBool(
-            tag, static_cast<const CvzTemplatePropertyValue<bool>&>(*value).value ? 1 : 0);
-        break;
-      case PropertyType::Long:
-        hr = target.SetPropertyLong(
-            tag, static_cast<const CvzTemplatePropertyValue<int32_t>&>(*value).value);
-        break;
-      case PropertyType::ULong:
-        hr = target.SetPropertyULong(
-            tag, static_cast<const CvzTemplatePropertyValue<uint32_t>&>(*value).value);
-        break;
-      case PropertyType::Double:
-        hr = target.SetPropertyDouble(
-            tag, static_cast<const CvzTemplatePropertyValue<double>&>(*value).value);
-        break;
-      case PropertyType::Guid:
-        hr = target.SetPropertyGuid(
-            tag, static_cast<const CvzTemplatePropertyValue<_GUID>&>(*value).value);
-        break;
-      case PropertyType::String:
-        hr = target.SetPropertyString(
-            tag, static_cast<const CvzTemplatePropertyValue<CqmBStr>&>(*value).value.Get());
-        break;
-      case PropertyType::Timestamp:
-        hr = target.SetPropertyTimestamp(
-            tag,
-            &static_cast<const CvzTemplatePropertyValue<vzSysAttrTimestampUTC>&>(*value).value);
-        break;
-      default:
-        hr = E_FAIL;
-        break;
-    }
-    if (FAILED(hr)) {
-      return hr;
-    }
-  }
-  return S_OK;
-}
+// ---- copying, the changed tags, locking ----
 
 HRESULT CvzDynamicPropertyBag::CloneBag(IvzSysPropertyBag** out) {
   if (out == nullptr) {
@@ -326,13 +339,15 @@ HRESULT CvzDynamicPropertyBag::CloneBag(IvzSysPropertyBag** out) {
   *out = nullptr;
   return GuardedCall([&] {
     LockScope scope(lock_);
-    auto* copy = CQMComObject<CvzDynamicPropertyBag>::CreateAndAddRef();
-    const HRESULT hr = copyInto(*copy);
-    if (FAILED(hr)) {
+    auto* copy = CreateWithRoom(values_.size(), values_.liveTextLength());
+    // Nobody else knows the copy yet: it needs no lock of its own while it is filled. Its
+    // texts are its own (a copy of each), and it starts with no tag marked changed.
+    try {
+      copy->values_.copyUnchanged(values_);
+    } catch (...) {
       copy->Release();
-      return hr;
+      throw;
     }
-    copy->ClearChangedTags();
     *out = copy;
     return S_OK;
   });
@@ -340,16 +355,12 @@ HRESULT CvzDynamicPropertyBag::CloneBag(IvzSysPropertyBag** out) {
 
 HRESULT CvzDynamicPropertyBag::ClearChangedTags() {
   LockScope scope(lock_);
-  if (changedTags_.empty()) {
-    return S_FALSE;
-  }
-  changedTags_.clear();
-  return S_OK;
+  return values_.clearChanged() ? S_OK : S_FALSE;
 }
 
 HRESULT CvzDynamicPropertyBag::LockBag() {
   LockScope scope(lock_);
-  if (lock_.Lock(-1)) {
+  if (lock_.lock()) {  // the level kept after returning
     ++lockDepth_;
   }
   return S_OK;
@@ -361,6 +372,6 @@ HRESULT CvzDynamicPropertyBag::UnlockBag() {
     return E_FAIL;
   }
   --lockDepth_;
-  lock_.Unlock();
+  lock_.unlock();
   return S_OK;
 }

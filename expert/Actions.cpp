@@ -2,7 +2,7 @@
 // resetting the updater, and running a device's self test.
 #include <cstring>
 
-#include "com/counted_string.h"
+#include "expert/HandOut.h"
 #include "expert/SystemApiExpert.h"
 #include "txl/osdep/IConv.h"
 
@@ -15,9 +15,7 @@ constexpr int kReportSize = 1024;
 
 HRESULT SystemApiExpert::PrepareFirmwareUpdate(const wchar_t* item, int32_t, int32_t,
                                                wchar_t** text) {
-  if (text != nullptr) {
-    *text = AllocString(kPrepareText);
-  }
+  handOut(kPrepareText, text);  // whatever the result
   if (item == nullptr) {
     return E_POINTER;
   }
@@ -79,7 +77,7 @@ HRESULT SystemApiExpert::runSelfTest(RegistryEntry& entry, wchar_t** report) {
   try {
     WideString text;
     qm::txl::osdep::narrowToWide(buffer, std::strlen(buffer), text);
-    *report = AllocString(text.c_str(), static_cast<uint32_t>(text.length()));
+    handOut(text, report);
   } catch (...) {
     // The report could not be made: null, and the test's result still goes to the host.
   }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "com/counted_string.h"
 #include "com/result.h"
+#include "expert/HandOut.h"
 #include "txl/osdep/IConv.h"
 
 namespace zulcan {
@@ -77,7 +77,7 @@ HRESULT FirmwareUpdater::status(int32_t* state, int32_t* progress, wchar_t** tex
   *text = nullptr;
   *progress = lastProgress_.load();
   if (state_ == kUpdateFailed) {
-    *text = AllocString(failureText_.c_str(), static_cast<uint32_t>(failureText_.length()));
+    handOut(failureText_, text);
   } else if (state_ == kUpdateRunning) {
     int reported = *progress;
     CANDeviceInterface1::checkUpdateProgress(&workTarget_, &reported);

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "com/counted_string.h"
 #include "com/enumerators.h"
+#include "expert/HandOut.h"
 #include "expert/ItemTags.h"
 #include "expert/SystemApiExpert.h"
 
@@ -121,7 +121,7 @@ HRESULT SystemApiExpert::ValidateItemChanges(const wchar_t* item, IvzSysProperty
   // Success, or a refused device ID whose allowed range the message tells.
   const bool refusedId = hr == E_INVALIDARG && note == range;
   if (message != nullptr && note != nullptr && (SUCCEEDED(hr) || refusedId)) {
-    *message = AllocString(note);
+    handOut(note, message);
   }
   return hr;
 }

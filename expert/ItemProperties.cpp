@@ -1,4 +1,8 @@
 // GetItemProperties and the filling of item bags.
+#include <cstddef>
+#include <cwchar>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,34 +16,71 @@ namespace zulcan {
 
 namespace {
 
-// Writes through the bag's typed setters; the first failure ends the filling with its code.
+// Makes a new item bag with room for everything it will hold and fills it in one go
+// (CvzDynamicPropertyBag::BulkFill), in ascending tag order as the tables below are written.
+// The first failure ends the filling with its code and the bag goes; finish hands it out.
 class BagWriter {
  public:
-  explicit BagWriter(IvzSysPropertyBag* bag) : bag_(bag) {}
-
-  void boolean(uint32_t tag, bool value) { check(bag_->SetPropertyBool(tag, value ? 1 : 0)); }
-  void signedValue(uint32_t tag, int32_t value) { check(bag_->SetPropertyLong(tag, value)); }
-  void unsignedValue(uint32_t tag, uint32_t value) { check(bag_->SetPropertyULong(tag, value)); }
-  void text(uint32_t tag, const wchar_t* value) { check(bag_->SetPropertyString(tag, value)); }
-  void text(uint32_t tag, const WideString& value) { text(tag, value.c_str()); }
-  // Narrow text in the locale's encoding. Every conversion goes through one scratch string,
-  // whose block the conversions reuse (the bag keeps a copy of each value).
-  void narrowText(uint32_t tag, std::string_view value) {
-    qm::txl::osdep::narrowToWide(value.data(), value.size(), scratch_);
-    text(tag, scratch_);
+  BagWriter(std::size_t values, std::size_t textChars)
+      : bag_(CvzDynamicPropertyBag::CreateWithRoom(values, textChars)) {
+    fill_.emplace(*bag_, 0, 0);
   }
-  void fieldText(uint32_t tag, const char (&field)[CANDeviceInterface1::kTextFieldSize]) {
-    narrowText(tag, zulcan::fieldText(field));
+
+  // The filled bag, with its one reference.
+  IvzSysPropertyBag* finish() {
+    fill_.reset();
+    return bag_.release();
+  }
+
+  void boolean(uint32_t tag, bool value) { fill_->setBool(tag, value); }
+  void signedValue(uint32_t tag, int32_t value) { fill_->setLong(tag, value); }
+  void unsignedValue(uint32_t tag, uint32_t value) { fill_->setULong(tag, value); }
+  void text(uint32_t tag, std::wstring_view value) {
+    fill_->setString(tag, value.data(), value.size());
+  }
+  // Narrow text in the locale's encoding. Plain ASCII in an encoding that keeps ASCII as it is
+  // (nearly every descriptor text and configuration value) is widened straight into the bag;
+  // anything else is converted through one scratch string, whose block the conversions reuse.
+  void narrowText(uint32_t tag, std::string_view value) {
+    if (isAscii(value) && localeKeepsAscii()) {
+      fill_->setStringWith(tag, value.size(), [&](wchar_t* room) noexcept {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          room[i] = static_cast<wchar_t>(static_cast<unsigned char>(value[i]));
+        }
+      });
+      return;
+    }
+    if (!scratch_) {
+      scratch_.emplace();
+    }
+    qm::txl::osdep::narrowToWide(value.data(), value.size(), *scratch_);
+    text(tag, {scratch_->c_str(), scratch_->length()});
   }
 
  private:
-  static void check(HRESULT hr) {
-    if (FAILED(hr)) {
-      ThrowResult(hr);
+  static bool isAscii(std::string_view text) noexcept {
+    unsigned char any = 0;
+    for (const char c : text) {
+      any |= static_cast<unsigned char>(c);
     }
+    return any < 0x80;
   }
-  IvzSysPropertyBag* bag_;
-  WideString scratch_;
+  // Asked once per bag: the thread's locale does not change while it fills one.
+  bool localeKeepsAscii() {
+    if (keepsAscii_ < 0) {
+      keepsAscii_ = qm::txl::osdep::keepsAscii(qm::txl::osdep::localeEncoding()) ? 1 : 0;
+    }
+    return keepsAscii_ == 1;
+  }
+
+  struct Release {
+    void operator()(IvzSysPropertyBag* bag) const noexcept { bag->Release(); }
+  };
+  // Declared first: the bag goes after the filling's hold of its lock.
+  std::unique_ptr<CQMComObject<CvzDynamicPropertyBag>, Release> bag_;
+  std::optional<CvzDynamicPropertyBag::BulkFill> fill_;
+  int keepsAscii_ = -1;
+  std::optional<WideString> scratch_;
 };
 
 constexpr uint32_t kInterfaceItemKind = 0;
@@ -47,93 +88,103 @@ constexpr uint32_t kDeviceItemKind = 14;
 constexpr int32_t kFixedMaskValue = 0x1FFFFFFF;
 constexpr uint32_t kFixedClassValue = 0x000E0000;
 
+constexpr std::wstring_view kInterface = kInterfaceItem;
+constexpr std::size_t kInterfaceValues = 17;
+// Every value a device bag can have: 22, four optional texts and the LED.
+constexpr std::size_t kMostDeviceValues = 27;
+
 }  // namespace
 
-HRESULT SystemApiExpert::fillInterfaceBag(IvzSysPropertyBag* bag) {
-  return GuardedCall([&] {
-    BagWriter w(bag);
-    w.boolean(tags::kFixedTrue, true);
-    w.unsignedValue(tags::kItemKind, kInterfaceItemKind);
-    w.text(tags::kVendorName, L"Quellmark");
-    w.text(tags::kModelName, L"CAN Interface");
-    w.text(tags::kFixedEmptyText, L"");
-    w.boolean(tags::kIsInterface, true);
-    w.signedValue(tags::kFixedOne, 1);
-    w.text(tags::kItemName, kInterfaceItem);
-    w.text(tags::kItemName2, kInterfaceItem);
-    w.signedValue(tags::kPresence, 1);
-    w.unsignedValue(tags::kInterfaceKind, kDeviceItemKind);
-    w.text(tags::kInterfaceName, kInterfaceItem);
-    w.boolean(tags::kFixedFalse, false);
-    w.signedValue(tags::kFixedMask, kFixedMaskValue);
-    w.text(tags::kInfoText0, L"");
-    w.unsignedValue(tags::kFixedClass, kFixedClassValue);
-    w.boolean(tags::kFirmwareSupported, false);
-    return S_OK;
-  });
+IvzSysPropertyBag* SystemApiExpert::makeInterfaceBag() {
+  static constexpr std::wstring_view kVendor = L"Quellmark";
+  static constexpr std::wstring_view kModel = L"CAN Interface";
+  static constexpr std::size_t kTextChars = kVendor.size() + kModel.size() + 3 * kInterface.size();
+  BagWriter w(kInterfaceValues, kTextChars);
+  w.boolean(tags::kFixedTrue, true);
+  w.unsignedValue(tags::kItemKind, kInterfaceItemKind);
+  w.text(tags::kVendorName, kVendor);
+  w.text(tags::kModelName, kModel);
+  w.text(tags::kFixedEmptyText, L"");
+  w.boolean(tags::kIsInterface, true);
+  w.signedValue(tags::kFixedOne, 1);
+  w.text(tags::kItemName, kInterface);
+  w.text(tags::kItemName2, kInterface);
+  w.signedValue(tags::kPresence, 1);
+  w.unsignedValue(tags::kInterfaceKind, kDeviceItemKind);
+  w.text(tags::kInterfaceName, kInterface);
+  w.boolean(tags::kFixedFalse, false);
+  w.signedValue(tags::kFixedMask, kFixedMaskValue);
+  w.text(tags::kInfoText0, L"");
+  w.unsignedValue(tags::kFixedClass, kFixedClassValue);
+  w.boolean(tags::kFirmwareSupported, false);
+  return w.finish();
 }
 
-HRESULT SystemApiExpert::fillDeviceBag(IvzSysPropertyBag* bag, const wchar_t* item) {
-  return GuardedCall([&] {
-    return withEntry(item, E_ITEM_NOT_FOUND,
-                     [&](RegistryEntry& entry) { return writeDeviceBag(bag, entry, item); });
-  });
-}
-
-HRESULT SystemApiExpert::writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry,
-                                        const wchar_t* name) {
+IvzSysPropertyBag* SystemApiExpert::makeDeviceBag(const RegistryEntry& entry, const wchar_t* item) {
   const DeviceDescriptor& d = entry.descriptor;
-  const TypeSettings& type = typeSettings_.get(config_, fieldText(d.deviceType));
-  const WideString wideType = wideField(d.deviceType);
+  const std::string_view deviceType = fieldText(d.deviceType);
+  const TypeSettings& type = typeSettings_.get(config_, deviceType);
+  const std::wstring_view name = item;
+  const std::string_view info[] = {fieldText(d.infoText0), fieldText(d.infoText1),
+                                   fieldText(d.infoText2), fieldText(d.infoText3),
+                                   fieldText(d.infoText4)};
 
-  BagWriter w(bag);
+  // Room for every text at once; a narrow text gives at most one character per byte.
+  std::size_t textChars = type.vendorName.size() + type.firmwarePattern.size() +
+                          2 * deviceType.size() + kInterface.size() + 2 * name.size();
+  for (const std::string_view text : info) {
+    textChars += text.size();
+  }
+  BagWriter w(kMostDeviceValues, textChars);
   w.boolean(tags::kFixedTrue, true);
   w.unsignedValue(tags::kItemKind, kDeviceItemKind);
   w.narrowText(tags::kVendorName, type.vendorName);
-  w.text(tags::kModelName, wideType);
+  w.narrowText(tags::kModelName, deviceType);
   w.text(tags::kFixedEmptyText, L"");
   w.boolean(tags::kIsInterface, false);
-  w.text(tags::kParentInterface, kInterfaceItem);
+  w.text(tags::kParentInterface, kInterface);
   w.signedValue(tags::kFixedOne, 1);
   w.text(tags::kItemName, name);
   w.text(tags::kItemName2, name);
   w.signedValue(tags::kPresence, entry.present ? 1 : 0);
   w.boolean(tags::kFixedFalse, false);
   w.signedValue(tags::kFixedMask, kFixedMaskValue);
-  w.fieldText(tags::kInfoText0, d.infoText0);
+  w.narrowText(tags::kInfoText0, info[0]);
   w.unsignedValue(tags::kFixedClass, kFixedClassValue);
   w.boolean(tags::kFirmwareSupported, type.firmwareSupported);
   w.narrowText(tags::kFirmwarePattern, type.firmwarePattern);
   w.signedValue(tags::kFixedZero, 0);
   w.boolean(tags::kRenameSupported, type.renameSupported);
   w.boolean(tags::kSelfTestSupported, type.selfTestSupported);
-  w.text(tags::kDeviceType, wideType);
+  w.narrowText(tags::kDeviceType, deviceType);
   w.unsignedValue(tags::kDeviceId, d.idWord & CANDeviceInterface1::kDeviceIdMask);
-  const struct {
-    uint32_t tag;
-    const char (&field)[CANDeviceInterface1::kTextFieldSize];
-  } optionalTexts[] = {{tags::kInfoText1, d.infoText1},
-                       {tags::kInfoText2, d.infoText2},
-                       {tags::kInfoText3, d.infoText3},
-                       {tags::kInfoText4, d.infoText4}};
-  for (const auto& optional : optionalTexts) {
-    if (!fieldText(optional.field).empty()) {
-      w.fieldText(optional.tag, optional.field);
+  const uint32_t optionalTags[] = {tags::kInfoText1, tags::kInfoText2, tags::kInfoText3,
+                                   tags::kInfoText4};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!info[i + 1].empty()) {
+      w.narrowText(optionalTags[i], info[i + 1]);
     }
   }
   if (!type.assignBroadcast) {
     w.boolean(tags::kLedOn, d.ledOn);
   }
-  return S_OK;
+  return w.finish();
 }
 
-IvzSysPropertyBag* SystemApiExpert::makeItemBag(const wchar_t* item) {
-  IvzSysPropertyBag* bag = CQMComObject<CvzDynamicPropertyBag>::CreateAndAddRef();
-  const HRESULT filled =
-      std::wcscmp(item, kInterfaceItem) == 0 ? fillInterfaceBag(bag) : fillDeviceBag(bag, item);
-  if (FAILED(filled)) {
-    bag->Release();
-    ThrowResult(filled);
+IvzSysPropertyBag* SystemApiExpert::makeItemBag(const wchar_t* item, const RegistryEntry* likely) {
+  if (std::wcscmp(item, kInterfaceItem) == 0) {
+    return makeInterfaceBag();
+  }
+  IvzSysPropertyBag* bag = nullptr;
+  const HRESULT found = withEntry(
+      item, E_ITEM_NOT_FOUND,
+      [&](RegistryEntry& entry) {
+        bag = makeDeviceBag(entry, item);
+        return S_OK;
+      },
+      likely);
+  if (FAILED(found)) {
+    ThrowResult(found);
   }
   return bag;
 }

@@ -7,21 +7,13 @@
 #include <new>
 #include <string>
 
-#include "com/counted_string.h"
+#include "expert/HandOut.h"
 #include "expert/entry.h"
 #include "hobl/quarks/trace.h"
 
 namespace zulcan {
 
 namespace {
-
-HRESULT handOut(const wchar_t* text, wchar_t** out) {
-  if (out == nullptr) {
-    return E_POINTER;
-  }
-  *out = AllocString(text);
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
 
 // Most descriptors one poll makes room for (472 bytes each). A larger count is a glitch of the
 // library, not a bus: that pass is dropped.

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,7 +44,7 @@ inline constexpr wchar_t kExpertVersion[] = L"1.0.0a4";
 inline constexpr wchar_t kInterfaceItem[] = L"can0";
 
 // Item names as the name enumerator keeps them.
-using ItemNameList = std::list<WideString>;
+using ItemNameList = CvzNameTable;
 
 class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModelNoCS>,
                         public IvzSysExpert2,
@@ -109,22 +108,25 @@ class SystemApiExpert : public virtual CQMComObjectRootEx<CQMComMultiThreadModel
   ~SystemApiExpert() override;
 
  private:
-  // Filling a property bag (expert/ItemProperties.cpp).
-  HRESULT fillInterfaceBag(IvzSysPropertyBag* bag);
-  HRESULT fillDeviceBag(IvzSysPropertyBag* bag, const wchar_t* item);
-  // The device column for one entry found under name (registryMutex held); throws the first
-  // setter failure.
-  HRESULT writeDeviceBag(IvzSysPropertyBag* bag, const RegistryEntry& entry, const wchar_t* name);
-  // A new bag holding the item's properties, with one reference; throws the failure code.
-  IvzSysPropertyBag* makeItemBag(const wchar_t* item);
-  // "can0" then every registry entry's wide name, in registry order.
-  void listItemNames(ItemNameList& names);
+  // Item bags (expert/ItemProperties.cpp): each made with room for everything it holds and
+  // filled in one go, handed back with one reference; failures are thrown (the failure code,
+  // std::bad_alloc, the string layer's exceptions).
+  IvzSysPropertyBag* makeInterfaceBag();
+  // The device column of the entry found under item (registryMutex held).
+  IvzSysPropertyBag* makeDeviceBag(const RegistryEntry& entry, const wchar_t* item);
+  // "can0" gets the interface bag, any other name the bag of its registry entry (none:
+  // E_ITEM_NOT_FOUND); likely as for DeviceRegistry::findEntryByName.
+  IvzSysPropertyBag* makeItemBag(const wchar_t* item, const RegistryEntry* likely = nullptr);
+  // "can0" then every registry entry's wide name, in registry order; with entries, also the
+  // entry each name was taken from (null for "can0").
+  void listItemNames(ItemNameList& names, std::vector<const RegistryEntry*>* entries = nullptr);
   // Runs act(entry) with registryMutex held, for the entry named item; notFound when there is
   // none. The mutex stays held across whatever act does, library calls included.
   template <class Act>
-  HRESULT withEntry(const wchar_t* item, HRESULT notFound, Act&& act) {
+  HRESULT withEntry(const wchar_t* item, HRESULT notFound, Act&& act,
+                    const RegistryEntry* likely = nullptr) {
     std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-    RegistryEntry* entry = registry_.findEntryByName(item);
+    RegistryEntry* entry = registry_.findEntryByName(item, likely);
     return entry == nullptr ? notFound : act(*entry);
   }
   // The entry's device type as the configuration section name.

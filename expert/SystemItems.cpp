@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "com/enumerators.h"
 #include "expert/SystemApiExpert.h"
@@ -17,11 +18,26 @@ constexpr int32_t kRenameModeNotImplemented = 1;
 
 }  // namespace
 
-void SystemApiExpert::listItemNames(ItemNameList& names) {
-  names.emplace_back(kInterfaceItem);
+void SystemApiExpert::listItemNames(ItemNameList& names,
+                                    std::vector<const RegistryEntry*>* entries) {
+  constexpr std::wstring_view kInterface = kInterfaceItem;
   std::lock_guard<hobl::tRecursiveMutex> hold(registryMutex_);
-  for (const std::wstring* name : registry_.wideNames()) {
-    names.emplace_back(name->c_str(), name->size());
+  const DeviceRegistry::Entries& named = registry_.namedEntries();
+  std::size_t chars = kInterface.size();
+  for (const RegistryEntry& entry : named) {
+    chars += entry.wideName.length();
+  }
+  names.reserve(named.size() + 1, chars);
+  names.append(kInterface.data(), kInterface.size());
+  if (entries != nullptr) {
+    entries->reserve(named.size() + 1);
+    entries->push_back(nullptr);
+  }
+  for (const RegistryEntry& entry : named) {
+    names.append(entry.wideName.c_str(), entry.wideName.length());
+    if (entries != nullptr) {
+      entries->push_back(&entry);
+    }
   }
 }
 
@@ -33,7 +49,7 @@ HRESULT SystemApiExpert::EnumItemNames(IvzSysEnumStringList** out) {
   return GuardedCall([&] {
     ItemNameList names;
     listItemNames(names);
-    return CvzItemNameEnum::Create(std::move(names), out);
+    return CvzItemNameTableEnum::Create(std::move(names), out);
   });
 }
 
@@ -43,9 +59,13 @@ HRESULT SystemApiExpert::EnumerateItemProperties(ItemPropertyCollector* collecto
   }
   return GuardedCall([&] {
     ItemNameList names;
-    listItemNames(names);
+    std::vector<const RegistryEntry*> entries;
+    listItemNames(names, &entries);
+    // Each bag is made as GetItemProperties makes it, under a lookup of its own; the entry its
+    // name came from only spares the search while nothing was renamed in between.
+    auto entry = entries.begin();
     for (const auto& name : names) {
-      IvzSysPropertyBag* bag = makeItemBag(name.c_str());
+      IvzSysPropertyBag* bag = makeItemBag(name.c_str(), *entry++);
       const HRESULT collected = collector->CollectItem(bag);
       bag->Release();
       if (FAILED(collected)) {
@@ -80,9 +100,10 @@ HRESULT SystemApiExpert::RenameItem(const wchar_t* item, const wchar_t* newName,
       if (inUse) {
         return mode == kRenameModeNotImplemented ? E_NOTIMPL : E_NAME_IN_USE;
       }
-      const int result = CANDeviceInterface1::saveDeviceName(&entry.descriptor, sent);
+      const int result = registry_.rename(entry, stored, [&] {
+        return CANDeviceInterface1::saveDeviceName(&entry.descriptor, sent);
+      });
       if (result == 0) {
-        registry_.rename(entry, stored);
         renameCount_.fetch_add(1);
       }
       return static_cast<HRESULT>(result);

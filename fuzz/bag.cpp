@@ -1,5 +1,8 @@
 // A property bag driven by a byte-coded sequence of operations, checked against a plain model:
-// a map from tag to (kind, value) and the set of tags written since the last clear.
+// a map from tag to (kind, value) and the set of tags written since the last clear. Writes go
+// through the setters or, in runs, through the one-go filling the expert uses (BulkFill), and
+// the bag is now and then replaced by a copy of itself made with room (CreateWithRoom): both
+// must keep matching the same model.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "com/counted_string.h"
+#include "com/property_bag.h"
 #include "com/tests/bag_helpers.h"
 
 namespace {
@@ -19,8 +23,9 @@ using comtest::Ref;
 struct Value {
   int32_t kind = 0;  // PropertyType
   uint64_t bits = 0;
-  uint64_t more = 0;  // timestamps: the seconds
+  uint64_t more = 0;  // timestamps: the seconds; GUIDs: their last eight bytes
   std::wstring text;
+  bool nullText = false;
 };
 
 struct Model {
@@ -99,9 +104,24 @@ void checkValue(IvzSysPropertyBag2* bag, uint32_t tag, const Value& v) {
       check(bits == v.bits);
       break;
     }
+    case 5: {
+      _GUID g{};
+      check(bag->GetPropertyGuid(tag, &g) == S_OK);
+      uint64_t first = 0;
+      uint64_t last = 0;
+      std::memcpy(&first, &g, 8);
+      std::memcpy(&last, reinterpret_cast<const char*>(&g) + 8, 8);
+      check(first == v.bits && last == v.more);
+      break;
+    }
     case 6: {
-      wchar_t* s = nullptr;
-      check(bag->GetPropertyString(tag, &s) == S_OK && s != nullptr && v.text == s);
+      wchar_t* s = reinterpret_cast<wchar_t*>(8);
+      check(bag->GetPropertyString(tag, &s) == S_OK);
+      if (v.nullText) {
+        check(s == nullptr);
+      } else {
+        check(s != nullptr && StringLength(s) == v.text.size() && v.text == s);
+      }
       FreeString(s);
       break;
     }
@@ -114,6 +134,115 @@ void checkValue(IvzSysPropertyBag2* bag, uint32_t tag, const Value& v) {
     default:
       break;
   }
+}
+
+std::wstring textFrom(Reader& in) {
+  std::wstring text;
+  for (int n = in.byte() & 15; n > 0; --n)
+    text += static_cast<wchar_t>((in.u32() & 0x7FFFFFFF) | 1);
+  return text;
+}
+
+CvzDynamicPropertyBag& objectOf(IvzSysPropertyBag3* bag) {
+  return *static_cast<CQMComObject<CvzDynamicPropertyBag>*>(bag);
+}
+
+// Up to eight writes through one BulkFill, after room for some values and characters; the first
+// mismatch ends the run, as it ends the expert's filling, and leaves what came before.
+void fillRun(Reader& in, IvzSysPropertyBag3* bag, Model& m) {
+  const std::size_t values = in.byte() & 15;
+  const std::size_t chars = in.byte();
+  const int writes = in.byte() & 7;
+  bool mismatched = false;
+  const HRESULT hr = GuardedCall([&] {
+    CvzDynamicPropertyBag::BulkFill fill(objectOf(bag), values, chars);
+    for (int i = 0; i < writes; ++i) {
+      const uint8_t op = in.byte();
+      const uint32_t tag = (op & 0x80) ? in.u32() : in.byte() & 7;
+      const auto it = m.values.find(tag);
+      const int32_t kind = (op & 3) == 0 ? 1 : (op & 3) == 1 ? 2 : (op & 3) == 2 ? 3 : 6;
+      mismatched = it != m.values.end() && it->second.kind != kind;
+      Value v;
+      v.kind = kind;
+      switch (kind) {
+        case 1:
+          v.bits = in.byte() & 1;
+          fill.setBool(tag, v.bits != 0);
+          break;
+        case 2:
+          v.bits = in.u32();
+          fill.setLong(tag, static_cast<int32_t>(v.bits));
+          break;
+        case 3:
+          v.bits = in.u32();
+          fill.setULong(tag, static_cast<uint32_t>(v.bits));
+          break;
+        default:
+          v.nullText = (op & 4) != 0;
+          if (!v.nullText) {
+            v.text = textFrom(in);
+          }
+          fill.setString(tag, v.nullText ? nullptr : v.text.c_str(), v.text.size());
+          break;
+      }
+      check(!mismatched);  // a mismatch must have thrown
+      m.values[tag] = v;
+      m.changed.insert(tag);
+    }
+    return S_OK;
+  });
+  check(hr == (mismatched ? E_PROPERTY_TYPE_MISMATCH : S_OK));
+}
+
+HRESULT setOther(IvzSysPropertyBag3* bag, uint32_t tag, const Value& v) {
+  if (v.kind == 4) {
+    double d = 0;
+    std::memcpy(&d, &v.bits, sizeof d);
+    return bag->SetPropertyDouble(tag, d);
+  }
+  if (v.kind == 5) {
+    _GUID g{};
+    std::memcpy(&g, &v.bits, 8);
+    std::memcpy(reinterpret_cast<char*>(&g) + 8, &v.more, 8);
+    return bag->SetPropertyGuid(tag, g);
+  }
+  const vzSysAttrTimestampUTC t{v.bits, static_cast<int64_t>(v.more)};
+  return bag->SetPropertyTimestamp(tag, &t);
+}
+
+// A bag made with room (none, too little or plenty) and filled in one go with the model's values
+// in tag order: it reads exactly as the bag it replaces, every tag marked changed.
+Ref<IvzSysPropertyBag3> refilled(Reader& in, Model& m) {
+  const std::size_t values = in.byte() & 31;
+  const std::size_t chars = in.byte();
+  Ref<IvzSysPropertyBag3> bag(CvzDynamicPropertyBag::CreateWithRoom(values, chars));
+  CvzDynamicPropertyBag::BulkFill fill(objectOf(bag.get()), 0, 0);
+  for (const auto& [tag, v] : m.values) {
+    switch (v.kind) {
+      case 1:
+        fill.setBool(tag, v.bits != 0);
+        break;
+      case 2:
+        fill.setLong(tag, static_cast<int32_t>(v.bits));
+        break;
+      case 3:
+        fill.setULong(tag, static_cast<uint32_t>(v.bits));
+        break;
+      case 6:
+        fill.setString(tag, v.nullText ? nullptr : v.text.c_str(), v.text.size());
+        break;
+      default:
+        // The kinds the filling has no setter for go through the bag's own setters, which
+        // take the lock the filling holds once more.
+        check(setOther(bag.get(), tag, v) == S_OK);
+        break;
+    }
+  }
+  m.changed.clear();
+  for (const auto& [tag, v] : m.values) {
+    m.changed.insert(tag);
+  }
+  return bag;
 }
 
 void checkAll(IvzSysPropertyBag2* bag, const Model& m) {
@@ -163,9 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 4: {
-        std::wstring text;
-        for (int n = in.byte() & 15; n > 0; --n)
-          text += static_cast<wchar_t>((in.u32() & 0x7FFFFFFF) | 1);
+        const std::wstring text = textFrom(in);
         expectWrite(m, tag, 6, bag->SetPropertyString(tag, text.c_str()),
                     [&](Value& v) { v.text = text; });
         break;
@@ -233,6 +360,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 13:
         check(bag->LockBag() == S_OK);
         check(bag->UnlockBag() == S_OK);
+        break;
+      case 14:
+        switch (in.byte() & 3) {
+          case 0: {
+            Value v;
+            v.kind = 5;
+            v.bits = static_cast<uint64_t>(in.u32()) << 32 | in.u32();
+            v.more = static_cast<uint64_t>(in.u32()) << 32 | in.u32();
+            expectWrite(m, tag, 5, setOther(bag.get(), tag, v), [&](Value& w) { w = v; });
+            break;
+          }
+          case 1:
+            expectWrite(m, tag, 6, bag->SetPropertyString(tag, nullptr),
+                        [&](Value& v) { v.nullText = true; });
+            break;
+          case 2:
+            fillRun(in, bag.get(), m);
+            break;
+          default:
+            bag = refilled(in, m);
+            break;
+        }
         break;
       default:
         checkAll(bag.get(), m);

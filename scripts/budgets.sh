@@ -8,9 +8,11 @@
 # whose configuration section sets every key; each operation warm (run once before).
 #   refresh pass     one pass over the 64 known devices, without the time spent inside the CAN
 #                    library's getNumberOfDevices and getListOfDevices
-#   GetItemProperties of the last device (27 properties)
+#   GetItemProperties of the last device (27 properties), and of "can0"
+#   CloneBag         of that device's bag
 #   EnumerateItemProperties over the 65 items, with a collector that keeps every bag; budget
 #                    65 times the GetItemProperties count plus 10 %
+#   EnumItemNames    over the 65 items
 # Usage: scripts/budgets.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,7 +52,7 @@ for run in 1 2 3; do
   done
 done
 for name in refresh-pass-64 get-item-properties-device enumerate-item-properties-65 \
-  get-item-properties-can0 enum-item-names-65; do
+  get-item-properties-can0 enum-item-names-65 clone-device-bag; do
   if [ -z "${count[$name]:-}" ]; then
     cat "$out/run.log" >&2
     echo "budgets: no count for $name" >&2
@@ -63,21 +65,20 @@ enumerate_budget=$((65 * single * 110 / 100))
 failed=0
 row() {  # label count budget
   local verdict=ok
-  if [ "$3" = "-" ]; then
-    verdict=""
-  elif (($2 > $3)); then
+  if (($2 > $3)); then
     verdict=OVER
     failed=1
   fi
   printf '%-52s %12s %12s  %s\n' "$1" "$2" "$3" "$verdict"
 }
 printf '%-52s %12s %12s\n' "operation" "instructions" "budget"
-row "refresh pass, 64 known devices (without CAN calls)" "${count[refresh-pass-64]}" 150000
-row "GetItemProperties, device with all texts set" "$single" 30000
+row "refresh pass, 64 known devices (without CAN calls)" "${count[refresh-pass-64]}" 25000
+row "GetItemProperties, device with all texts set" "$single" 8000
 row "EnumerateItemProperties, 65 items (65 x single + 10 %)" \
   "${count[enumerate-item-properties-65]}" "$enumerate_budget"
-row "GetItemProperties(\"can0\")" "${count[get-item-properties-can0]}" -
-row "EnumItemNames, 65 items" "${count[enum-item-names-65]}" -
+row "GetItemProperties(\"can0\")" "${count[get-item-properties-can0]}" 5000
+row "EnumItemNames, 65 items" "${count[enum-item-names-65]}" 10000
+row "CloneBag of a device bag (27 values)" "${count[clone-device-bag]}" 3000
 if ((failed)); then
   echo "budgets: over budget" >&2
   exit 1

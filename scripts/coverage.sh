@@ -5,8 +5,9 @@
 # Builds build/coverage with clang, runs every test, and writes
 #   build/coverage/summary.txt     per-file line/function/branch figures (product code only)
 #   build/coverage/coverage.lcov   the same data in lcov form
-#   build/coverage/unreached.txt   every line of the expert, the property bag and the INI
-#                                  library that no test reaches, as file:line: text
+#   build/coverage/unreached.txt   every line of the expert, the property bag (and its value
+#                                  store) and the INI library that no test reaches, as
+#                                  file:line: text
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build/coverage
@@ -39,7 +40,7 @@ llvm-cov export "${args[@]}" -instr-profile="$dir/all.profdata" -ignore-filename
 
 # Lines with a zero count in the files the README reports on.
 awk -v root="$root/" '
-  /^SF:/ { file = substr($0, 4); keep = file ~ /\/(expert|ini)\/[^\/]*\.(c|cpp|h)$/ || file ~ /\/com\/property_bag\.cpp$/ }
+  /^SF:/ { file = substr($0, 4); keep = file ~ /\/(expert|ini)\/[^\/]*\.(c|cpp|h)$/ || file ~ /\/com\/property_(bag|value)\.(cpp|h)$/ }
   keep && /^DA:/ { split(substr($0, 4), f, ","); if (f[2] == 0) print file ":" f[1] }
 ' "$dir/coverage.lcov" | sort -t: -k1,1 -k2,2n -u | while IFS=: read -r file line; do
   printf '%s:%s: %s\n' "${file#$root/}" "$line" "$(sed -n "${line}p" "$file" | sed 's/^ *//')"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "com/tests/bag_helpers.h"
 #include "com/tests/failing_allocator.h"
@@ -75,6 +78,23 @@ TEST(AllocationFailure, BagOperationsFailCleanly) {
            EXPECT_NE(*e, nullptr);
          }
          return hr;
+       }},
+      {"fill in one go",
+       [](auto* b, auto&) {
+         return GuardedCall([&] {
+           CvzDynamicPropertyBag::BulkFill fill(*static_cast<comtest::BagObject*>(b), 8, 100);
+           fill.setString(20, L"a text the room was made for", 28);
+           fill.setLong(21, 5);
+           return S_OK;
+         });
+       }},
+      {"fill in one go beyond the room made",
+       [](auto* b, auto&) {
+         return GuardedCall([&] {
+           CvzDynamicPropertyBag::BulkFill fill(*static_cast<comtest::BagObject*>(b), 0, 0);
+           fill.setString(1, L"a replacement longer than the text it replaces", 46);
+           return S_OK;
+         });
        }},
       {"clone bag",
        [](auto* b, OutSlots& outs) {
@@ -170,13 +190,59 @@ TEST(AllocationFailure, EnumeratorsFailCleanly) {
   ADD_FAILURE() << "never got through without a failure";
 }
 
+// A name table that cannot grow keeps the names it had, where they were.
+TEST(AllocationFailure, NameTableKeepsItsNames) {
+  for (int n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    const int64_t live = comtest::liveObjectAllocations();
+    bool triggered;
+    {
+      CvzNameTable table;
+      table.append(L"can0", 4);
+      table.append(L"Pump", 4);
+      const wchar_t* first = table.begin()->c_str();
+      const std::wstring longer(40, L'x');
+      {
+        FailAllocation fail(n);
+        try {
+          table.append(longer.c_str(), longer.size());
+          table.reserve(100, 1000);
+        } catch (const std::bad_alloc&) {
+        }
+        triggered = fail.triggered();
+      }
+      std::vector<std::wstring> names;
+      for (const auto& name : table) {
+        names.emplace_back(name.c_str(), name.length());
+      }
+      if (table.size() == 2) {
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"can0", L"Pump"}));
+        EXPECT_EQ(table.begin()->c_str(), first) << "a failed growth moves nothing";
+      } else {
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"can0", L"Pump", longer}));
+      }
+    }
+    EXPECT_EQ(comtest::liveObjectAllocations(), live);
+    if (!triggered) {
+      return;
+    }
+  }
+  ADD_FAILURE() << "never got through without a failure";
+}
+
 TEST(AllocationFailure, CreationGivesOutOfMemory) {
   CQMComObject<CvzDynamicPropertyBag>* bag = nullptr;
+  const int64_t live = comtest::liveObjectAllocations();
   {
     FailAllocation fail(0);
     EXPECT_EQ(CQMComObject<CvzDynamicPropertyBag>::CreateInstance(&bag), E_OUTOFMEMORY);
   }
   EXPECT_EQ(bag, nullptr);
+  {
+    FailAllocation fail(0);
+    EXPECT_THROW(CvzDynamicPropertyBag::CreateWithRoom(27, 300), std::bad_alloc);
+  }
+  EXPECT_EQ(comtest::liveObjectAllocations(), live);
   {
     FailAllocation fail(0);
     EXPECT_EQ(AllocString(L"x"), nullptr);

@@ -24,6 +24,14 @@ class Ref {
   Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
+  Ref& operator=(Ref&& other) noexcept {
+    if (this != &other) {
+      reset();
+      p_ = other.p_;
+      other.p_ = nullptr;
+    }
+    return *this;
+  }
   void reset() {
     if (p_ != nullptr) {
       p_->Release();

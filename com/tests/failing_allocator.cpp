@@ -24,8 +24,11 @@ namespace {
 thread_local bool tArmed = false;
 thread_local int tCountdown = 0;
 thread_local bool tTriggered = false;
+thread_local int64_t tStringBlocks = 0;
 std::atomic<int64_t> gLive{0};
 
+// Also the object model's gate for counted-string blocks, installed for the whole run so that
+// they are counted from the start.
 bool refuseThisOne() noexcept {
   if (!tArmed) {
     return false;
@@ -42,6 +45,19 @@ bool refuseThisOne() noexcept {
 void* rawMalloc(std::size_t size) noexcept {
   return __real_malloc != nullptr ? __real_malloc(size) : std::malloc(size);
 }
+
+bool refuseStringBlock() noexcept {
+  if (refuseThisOne()) {
+    return true;
+  }
+  ++tStringBlocks;
+  return false;
+}
+
+[[maybe_unused]] const bool gGateInstalled = [] {
+  qm::com::detail::setAllocationGate(&refuseStringBlock);
+  return true;
+}();
 
 void* allocate(std::size_t size) noexcept {
   if (refuseThisOne()) {
@@ -64,7 +80,7 @@ void release(void* p) noexcept {
 }  // namespace
 
 FailAllocation::FailAllocation(int n) {
-  qm::com::detail::setAllocationGate(&refuseThisOne);
+  qm::com::detail::setAllocationGate(&refuseStringBlock);
   tTriggered = false;
   tCountdown = n;
   tArmed = true;
@@ -80,6 +96,10 @@ bool FailAllocation::triggered() const {
 
 int64_t liveObjectAllocations() {
   return gLive.load();
+}
+
+int64_t stringBlocksMade() {
+  return tStringBlocks;
 }
 
 }  // namespace comtest

@@ -24,7 +24,10 @@ class FailAllocation {
   bool triggered() const;
 };
 
-// operator new blocks not yet deleted, for leak checks around a piece of code.
+// operator new blocks not yet deleted, for leak checks around a piece of code and for counting
+// the blocks an object holds.
 int64_t liveObjectAllocations();
+// Counted-string blocks (AllocString) the calling thread has made so far.
+int64_t stringBlocksMade();
 
 }  // namespace comtest

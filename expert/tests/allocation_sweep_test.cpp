@@ -28,7 +28,7 @@ constexpr uint32_t kLedTag = 0x1A115000;
 
 constexpr char kBus[] =
     "[Device1]\nName=Pump\nType=Broad\n"
-    "[Device2]\nName=Valve\nType=Direct\nSelfTestReport=all good\n";
+    "[Device2]\nName=Valve\nType=Direct\nSelfTestReport=all good\nInfo1=25 \xC2\xB0\x43\n";
 constexpr char kConfig[] =
     "[Global]\nSecondsBetweenUpdates=0\n"
     "[Direct]\nAssignDeviceIDBroadcast=false\nMinDeviceID=1\nMaxDeviceID=60\n";

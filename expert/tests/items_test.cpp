@@ -187,7 +187,7 @@ TEST_F(RenameCut, NameIsCutAtTheLastWholeCharacter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.title) + (c.latin1 ? " (Latin-1)" : " (UTF-8)"));
     if (c.latin1 && latin1_ == nullptr) {
-      continue;  // the build could not generate the Latin-1 locale
+      continue;  // no Latin-1 locale, or no converter for it, here
     }
     uselocale(c.latin1 ? latin1_ : utf8_);
     const std::vector<std::wstring> before = wideNames();
@@ -245,20 +245,19 @@ TEST_F(ExpertTest, FailedPollChangesNothing) {
 // one pass; the next normal poll lists devices again.
 TEST_F(ExpertTest, ImpossibleDeviceCountDropsOnlyThatPass) {
   start(kTwo);
+  RefreshGate refresh(kWaitMs);
   for (int count : {70000, 0x7FFFFFFF}) {
     SCOPED_TRACE(count);
     // Hold the next pass at its first call, then let it hear the impossible count.
-    ASSERT_EQ(zulcanSimCloseGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
-    ASSERT_EQ(zulcanSimWaitAtGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY, 1, kWaitMs), 1);
+    ASSERT_TRUE(refresh.park());
     ASSERT_EQ(zulcanSimInjectResult("getNumberOfDevices", nullptr, count), 0);
-    const int counted = calls("getNumberOfDevices");
     const int listed = calls("getListOfDevices");
-    ASSERT_EQ(zulcanSimOpenGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY), 0);
-    // The next pass starting means the dropped one is over; it never asked for the list.
-    ASSERT_EQ(zulcanSimWaitForCalls("getNumberOfDevices", counted + 1, kWaitMs), 1);
+    // Held again at the start of the next pass: the dropped one never asked for the list.
+    ASSERT_TRUE(refresh.stepOnePass());
     EXPECT_EQ(calls("getListOfDevices"), listed);
     zulcanSimClearInjections();
   }
+  refresh.unpark();
   ASSERT_EQ(zulcanSimLoadBusText("[Device1]\nName=A\nType=T\n[Device2]\nName=C\nType=T\n"), 0);
   settle();
   EXPECT_EQ(names(), (std::vector<std::string>{"can0", "A", "B", "C"}));

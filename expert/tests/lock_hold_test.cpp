@@ -107,11 +107,14 @@ class LockHold : public ExpertTest {
     return finished;
   }
 
-  // Holds the refresh thread at the start of its next pass, outside registryMutex.
-  void parkRefresh() {
-    zulcanSimCloseGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY);
-    ASSERT_EQ(zulcanSimWaitAtGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY, 1, kWaitMs), 1);
+  // A parked refresh thread is let go before the expert is released, which joins it.
+  void TearDown() override {
+    refresh_.unpark();
+    ExpertTest::TearDown();
   }
+
+  // Holds the refresh thread at the start of a pass, outside registryMutex.
+  RefreshGate refresh_{kWaitMs};
 };
 
 // ---- the refresh thread inside the library ----
@@ -205,12 +208,12 @@ HRESULT identity(IvzSysExpert2* e) {
 
 TEST_P(HostOperationCalls, OnlyDeviceActionsCallTheLibrary) {
   start(kBus, kConfig);
-  parkRefresh();
+  ASSERT_TRUE(refresh_.park());
   zulcanSimPressButton("Fan");  // a broadcast assignment finds its device at once
   zulcanSimClearLog();
   EXPECT_EQ(GetParam().run(*this), GetParam().result);
   EXPECT_EQ(loggedCalls(), GetParam().calls);
-  zulcanSimOpenGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY);
+  refresh_.unpark();
 }
 
 using Calls = std::vector<std::string>;
@@ -261,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 // status asks the library for progress under the updater's lock only.
 TEST_F(LockHold, FirmwareWorkerHoldsNoRegistryLock) {
   start(kBus, kConfig);
-  parkRefresh();
+  ASSERT_TRUE(refresh_.park());
   zulcanSimSetFirmwareMs(0);
   zulcanSimCloseGate("updateFirmware", ZULCAN_SIM_GATE_ENTRY);
   ASSERT_EQ(prepare(L"Pump"), S_OK);
@@ -277,7 +280,7 @@ TEST_F(LockHold, FirmwareWorkerHoldsNoRegistryLock) {
   })) << "a host operation waited for the firmware worker's library call";
   EXPECT_EQ(loggedCalls(), (Calls{"selfTest", "checkUpdateProgress"}));
   zulcanSimOpenGate("updateFirmware", ZULCAN_SIM_GATE_ENTRY);
-  zulcanSimOpenGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY);
+  refresh_.unpark();
 }
 
 // While a host operation waits inside its library call it holds registryMutex; the refresh
@@ -285,7 +288,7 @@ TEST_F(LockHold, FirmwareWorkerHoldsNoRegistryLock) {
 // that never touch the registry go on.
 TEST_F(LockHold, RefreshPollsWhileAHostOperationHoldsTheRegistry) {
   start(kBus, kConfig);
-  parkRefresh();  // so that no poll of the refresh thread is under way yet
+  ASSERT_TRUE(refresh_.park());  // so that no poll of the refresh thread is under way yet
   zulcanSimCloseGate("selfTest", ZULCAN_SIM_GATE_ENTRY);
   auto test = std::async(std::launch::async, [&] { return selfTest(L"Pump"); });
   // Should an assertion end the test early, the held calls go and the refresh thread stops
@@ -300,7 +303,7 @@ TEST_F(LockHold, RefreshPollsWhileAHostOperationHoldsTheRegistry) {
   ASSERT_EQ(zulcanSimWaitAtGate("selfTest", ZULCAN_SIM_GATE_ENTRY, 1, kWaitMs), 1);
 
   const int polls = zulcanSimPollCount();
-  zulcanSimOpenGate("getNumberOfDevices", ZULCAN_SIM_GATE_ENTRY);
+  refresh_.unpark();
   EXPECT_EQ(zulcanSimWaitForPolls(polls + 1, kWaitMs), 1)
       << "the refresh thread needed registryMutex for its library calls";
   EXPECT_TRUE(finishes([&] {

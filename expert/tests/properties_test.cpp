@@ -1,4 +1,8 @@
 // The property tables of the interface item and of device items.
+#include <locale.h>
+
+#include <string>
+
 #include "expert/tests/expert_fixture.h"
 
 namespace experttest {
@@ -95,6 +99,32 @@ TEST_F(ExpertTest, UnknownItemIsAFailure) {
 TEST_F(ExpertTest, DeviceNamedCan0IsHiddenByTheInterfaceItem) {
   start("[Device1]\nName=can0\nType=P\n");
   EXPECT_EQ(properties(L"can0"), kInterfaceTable);
+}
+
+// Device texts beyond ASCII read as the calling thread's locale reads them: '?' for each byte
+// the C locale cannot convert, the characters themselves in UTF-8.
+TEST_F(ExpertTest, TextsBeyondAsciiFollowTheCallersLocale) {
+  start("[Device1]\nName=Pump\nType=P\nInfo1=25 \xC2\xB0\x43\nInfo2=\xC3\xA4\n");
+  const auto text = [&](uint32_t tag) {
+    Ref<IvzSysPropertyBag> bag;
+    EXPECT_EQ(expert_->GetItemProperties(L"Pump", bag.out()), S_OK);
+    wchar_t* value = nullptr;
+    EXPECT_EQ(bag ? bag->GetPropertyString(tag, &value) : E_FAIL, S_OK);
+    const std::wstring out = value != nullptr ? value : L"(null)";
+    FreeString(value);
+    return out;
+  };
+  EXPECT_EQ(text(0x1A111000), L"25 ??C");
+  EXPECT_EQ(text(0x1A112000), L"??");
+  locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) {
+    GTEST_SKIP() << "C.UTF-8 is not available here";
+  }
+  const locale_t previous = uselocale(utf8);
+  EXPECT_EQ(text(0x1A111000), L"25 \u00B0C");
+  EXPECT_EQ(text(0x1A112000), L"\u00E4");
+  uselocale(previous);
+  freelocale(utf8);
 }
 
 TEST_F(ExpertTest, EveryWrittenTagIsMarkedChanged) {

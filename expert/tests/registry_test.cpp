@@ -112,7 +112,7 @@ TEST(Registry, RenameRekeysTheEntry) {
   registry.merge(&a, 1);
   auto* entry = registry.findEntryByBytes("A");
   ASSERT_NE(entry, nullptr);
-  registry.rename(*entry, std::string(100, 'n'));
+  EXPECT_EQ(registry.rename(*entry, std::string(100, 'n'), [] { return 0; }), 0);
   EXPECT_EQ(registry.findEntryByBytes("A"), nullptr);
   EXPECT_EQ(registry.findEntryByBytes(std::string(63, 'n')), entry);
   EXPECT_EQ(entry->descriptor.name[63], '\0');
@@ -155,8 +155,8 @@ class ThreadLocale {
 
 std::vector<std::wstring> wideNames(DeviceRegistry& registry) {
   std::vector<std::wstring> out;
-  for (const std::wstring* name : registry.wideNames()) {
-    out.push_back(*name);
+  for (const RegistryEntry& entry : registry.namedEntries()) {
+    out.emplace_back(entry.wideName.c_str(), entry.wideName.length());
   }
   return out;
 }
@@ -174,8 +174,10 @@ TEST(RegistryLookup, FollowsTheLocaleOfEachCall) {
     {
       ThreadLocale c("C");
       ASSERT_TRUE(c.available());
-      // Both umlauts read "??" in ASCII: the first entry with that name is the one found.
+      // Both umlauts read "??" in ASCII: the first entry with that name is the one found,
+      // also by a caller that expects the second.
       EXPECT_EQ(registry.findEntryByName(L"??"), umlautA);
+      EXPECT_EQ(registry.findEntryByName(L"??", umlautO), umlautA);
       EXPECT_EQ(registry.findEntryByName(L"\u00E4"), nullptr);
       EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"Pump", L"??", L"??"}));
     }
@@ -203,11 +205,41 @@ TEST(RegistryLookup, SeesEntriesAddedAndRenamedSinceTheLastLookup) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"A", L"B"}));
 
-  registry.rename(*b, "C");
+  registry.rename(*b, "C", [] { return 0; });
   EXPECT_EQ(registry.findEntryByName(L"B"), nullptr);
+  EXPECT_EQ(registry.findEntryByName(L"B", b), nullptr) << "an expected entry is checked";
   EXPECT_EQ(registry.findEntryByName(L"C"), b);
+  EXPECT_EQ(registry.findEntryByName(L"C", &registry.entries().front()), b);
   EXPECT_EQ(registry.findEntryByName(nullptr), nullptr);
   EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"A", L"C"}));
+}
+
+// The device refuses: nothing changes. A name given up goes to the next entry that has it, and
+// an entry renamed to a name an earlier entry has stays behind that one.
+TEST(RegistryLookup, RenameMovesTheNameOnlyWhenTheDeviceTookIt) {
+  ThreadLocale c("C");
+  ASSERT_TRUE(c.available());
+  DeviceRegistry registry;
+  DeviceDescriptor records[] = {record("\xC3\xA4"), record("\xC3\xB6"), record("A")};
+  registry.merge(records, 3);
+  RegistryEntry* first = registry.findEntryByBytes("\xC3\xA4");
+  RegistryEntry* second = registry.findEntryByBytes("\xC3\xB6");
+  RegistryEntry* a = registry.findEntryByBytes("A");
+
+  int calls = 0;
+  EXPECT_EQ(registry.rename(*first, "B", [&] { return ++calls, 42; }), 42);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(registry.findEntryByName(L"??"), first);
+  EXPECT_EQ(registry.findEntryByBytes("\xC3\xA4"), first);
+
+  ASSERT_EQ(registry.rename(*first, "B", [] { return 0; }), 0);
+  EXPECT_EQ(registry.findEntryByName(L"??"), second);
+  EXPECT_EQ(registry.findEntryByName(L"??", second), second);
+  ASSERT_EQ(registry.rename(*first, "\xC3\xBC", [] { return 0; }), 0);
+  EXPECT_EQ(registry.findEntryByName(L"??"), first);
+  EXPECT_EQ(registry.findEntryByName(L"??", second), first);
+  EXPECT_EQ(registry.findEntryByName(L"A", a), a);
+  EXPECT_EQ(wideNames(registry), (std::vector<std::wstring>{L"??", L"??", L"A"}));
 }
 
 }  // namespace lookup

@@ -118,21 +118,21 @@ bool isAscii(const char* text, std::size_t bytes) noexcept {
   return any < 0x80;
 }
 
+}  // namespace
+
+const char* localeEncoding() noexcept {
+  return nl_langinfo(CODESET);  // of the thread's locale (uselocale), else the process locale
+}
+
 // Locale encodings in which every byte below 0x80 stands for itself: never part of a longer
 // sequence, never a shift, always the ASCII character of that value. For these, a text made of
 // such bytes alone converts to exactly its own values, and the narrow-to-wide conversion of
 // names, device texts and configuration values needs no converter at all. Kept to encodings
 // known to qualify (ISO 8859 keeps ASCII in its lower half by definition); others, such as
 // ISO-2022 or VISCII, go through iconv.
-bool asciiTransparent(const char* codeset) noexcept {
+bool keepsAscii(const char* codeset) noexcept {
   return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
          std::strncmp(codeset, "ISO-8859-", 9) == 0;
-}
-
-}  // namespace
-
-const char* localeEncoding() noexcept {
-  return nl_langinfo(CODESET);  // of the thread's locale (uselocale), else the process locale
 }
 
 IConv::IConv(const char* toCode, const char* fromCode) : cd_(iconv_open(toCode, fromCode)) {
@@ -175,7 +175,7 @@ void narrowToWide(const char* text, std::size_t bytes, WideString& out) {
   if (bytes > WideString::kMaxLength) {
     QM_TXL_THROW(OutOfRange);
   }
-  if (bytes != 0 && isAscii(text, bytes) && asciiTransparent(localeEncoding())) {
+  if (bytes != 0 && isAscii(text, bytes) && keepsAscii(localeEncoding())) {
     // What iconv would give, without the converter, in out's own block: kept when the storage
     // rule keeps it, grown in place when out is shorter (callers converting many texts into one
     // string seldom allocate). A failed allocation leaves out unchanged either way.

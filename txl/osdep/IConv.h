@@ -68,6 +68,11 @@ class IConv {
 // The codeset name of the calling thread's locale (what "" stands for above).
 const char* localeEncoding() noexcept;
 
+// Whether every byte below 0x80 stands for its own ASCII character in the codeset, so that text
+// made of such bytes alone widens to exactly its own values (narrowToWide does so without
+// iconv). True for the codesets known to qualify (UTF-8, ANSI_X3.4-1968, ISO-8859-*) only.
+bool keepsAscii(const char* codeset) noexcept;
+
 // Converts bytes narrow bytes in the calling thread's locale encoding into out (which keeps
 // its old value when the conversion throws). Plain ASCII text in an encoding that keeps ASCII
 // as it is (UTF-8, ANSI_X3.4-1968, ISO-8859-*) is widened directly, without iconv, into out's
